@@ -1,0 +1,44 @@
+# Thin convenience layer over CMake presets. `make run` and `make test` are the
+# two entry points the README documents; both install missing packages first.
+JOBS ?= $(shell nproc)
+ARGS ?= --help
+CTEST_FLAGS ?= --output-on-failure --timeout 600
+
+.PHONY: deps run build test test-debug test-asan test-tsan bench fuzz clean
+
+deps:
+	@scripts/install-deps.sh
+
+build/%/build.ninja:
+	@cmake --preset $* >/dev/null
+
+build: deps build/release/build.ninja
+	@cmake --build build/release -j $(JOBS) --target pellucast
+
+run: build
+	@build/release/app/pellucast $(ARGS)
+
+test: deps test-debug test-asan
+
+test-debug: build/debug/build.ninja
+	cmake --build build/debug -j $(JOBS)
+	cd build/debug && ctest -j $(JOBS) $(CTEST_FLAGS)
+
+test-asan: build/asan/build.ninja
+	cmake --build build/asan -j $(JOBS)
+	cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest -j $(JOBS) $(CTEST_FLAGS) -LE no-asan
+
+# Only the tests that race threads against each other need ThreadSanitizer.
+test-tsan: build/tsan/build.ninja
+	cmake --build build/tsan -j $(JOBS) --target pellucast_threaded_tests
+	cd build/tsan && TSAN_OPTIONS=halt_on_error=1 ctest -j $(JOBS) $(CTEST_FLAGS) -L threaded
+
+bench: deps build/release/build.ninja
+	cmake --build build/release -j $(JOBS)
+	for b in build/release/bench/pellucast_bench_*; do $$b --benchmark_min_time=0.2; done
+
+fuzz: deps build/fuzz/build.ninja
+	cmake --build build/fuzz -j $(JOBS)
+
+clean:
+	rm -rf build

@@ -1,0 +1,59 @@
+#pragma once
+
+// The `pellucast` command line: one function per subcommand, sharing a small
+// argument parser. Each returns the process exit status.
+
+#include <iosfwd>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pellucast::cli {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailure = 1; ///< the command could not do its work
+inline constexpr int kExitUsage = 2;   ///< the command line itself is wrong
+
+struct Io {
+    std::istream& in;
+    std::ostream& out;
+    std::ostream& err;
+};
+
+/// Thrown by the parser and commands for a malformed command line; main turns it
+/// into a message and exit status 2.
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+/// Options with values (`--name VALUE`), boolean flags (`--name`) and positionals.
+class Arguments {
+public:
+    /// `valued` and `flags` list the accepted option names, without dashes.
+    Arguments(std::span<const std::string> args, std::vector<std::string_view> valued,
+              std::vector<std::string_view> flags);
+
+    std::optional<std::string> value(std::string_view name) const;
+    bool flag(std::string_view name) const;
+    const std::vector<std::string>& positionals() const { return m_positionals; }
+    /// Throws UsageError unless there are between min and max positionals.
+    void expectPositionals(std::size_t min, std::size_t max, std::string_view what) const;
+
+private:
+    std::vector<std::pair<std::string, std::string>> m_values;
+    std::vector<std::string> m_flags;
+    std::vector<std::string> m_positionals;
+};
+
+/// Reads a whole file; on failure returns none and a message naming the file.
+std::optional<std::string> readFile(const std::string& path, std::string& error);
+/// Reads standard input to the end.
+std::string readAll(std::istream& in);
+
+int runClean(std::span<const std::string> args, Io& io);
+int runProfile(std::span<const std::string> args, Io& io);
+
+} // namespace pellucast::cli

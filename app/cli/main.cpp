@@ -1,0 +1,55 @@
+#include "cli/Cli.h"
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using pellucast::cli::Io;
+
+struct Command {
+    std::string_view name;
+    std::string_view synopsis;
+    int (*run)(std::span<const std::string>, Io&);
+};
+
+// One row per subcommand; the help text is generated from this table.
+const Command kCommands[] = {
+    {"clean", "clean [--profile RAW] [--negative FILE] [--positive FILE] [--disabled] [--json] TEXT|-",
+     pellucast::cli::runClean},
+    {"profile", "profile LOCALE_ID", pellucast::cli::runProfile},
+};
+
+void printHelp(std::ostream& out) {
+    out << "Pellucast — local voice input with self-improving cleaning rules.\n\n"
+           "Usage:\n";
+    for (const Command& c : kCommands)
+        out << "  pellucast " << c.synopsis << "\n";
+    out << "  pellucast --help\n";
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    Io io{std::cin, std::cout, std::cerr};
+    if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+        printHelp(std::cout);
+        return pellucast::cli::kExitOk;
+    }
+    for (const Command& c : kCommands) {
+        if (args[0] != c.name)
+            continue;
+        try {
+            return c.run(std::span<const std::string>(args).subspan(1), io);
+        } catch (const pellucast::cli::UsageError& e) {
+            std::cerr << "pellucast " << c.name << ": " << e.what() << "\n"
+                      << "usage: pellucast " << c.synopsis << "\n";
+            return pellucast::cli::kExitUsage;
+        }
+    }
+    std::cerr << "pellucast: unknown command '" << args[0] << "'\n";
+    printHelp(std::cerr);
+    return pellucast::cli::kExitUsage;
+}
