@@ -1,5 +1,10 @@
 #pragma once
 
+#include "pellucast/DateFormats.h"
+#include "pellucast/RuleHeat.h"
+#include "pellucast/Time.h"
+
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +26,17 @@ struct PositiveEntry {
                               std::optional<std::string> lastHit = std::nullopt, std::string note = {});
 
     bool operator==(const PositiveEntry&) const = default;
+
+    // Heat: a rule that keeps firing is worth more. Days are 86,400 s counted from the
+    // local midnight that starts `lastHit`; a missing or unreadable day counts as 0 days.
+    /// Fractional days since the last hit, never negative.
+    double daysSinceLastHit(Time asOf) const;
+    /// (hits + 1) halved every 30 days without a hit.
+    double heatScore(Time asOf) const;
+    RuleTemperature temperature(Time asOf) const;
+    /// "yyyy-MM-dd", POSIX locale, local time zone: writes and reads `lastHit`.
+    /// One instance per thread.
+    static const FixedDateFormat& dayFormatter();
 };
 
 /// The legacy one-record-per-variant shape ("replacements"), read only.
@@ -57,6 +73,12 @@ struct PositiveCorpus {
     std::string toJson() const;
 
     bool operator==(const PositiveCorpus&) const = default;
+
+    /// The entries that are `dormant` as of the time, in corpus order.
+    std::vector<PositiveEntry> dormantEntries(Time asOf) const;
+    /// The hottest `hot` targets (heat descending, then text order), trimmed, without
+    /// empty ones and ones of 25 or more characters; at most `limit`.
+    std::vector<std::string> topContextualTerms(std::size_t limit, Time asOf) const;
 };
 
 } // namespace pellucast

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "pellucast/Clock.h"
+#include "pellucast/MainThread.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace pellucast {
+
+/// A minimal main loop for tools and tests. The thread that constructs it is its main
+/// thread; only that thread may run or pump it. Delays are measured with the given
+/// clock, so a ManualClock makes timed work due exactly when the test advances it.
+class EventLoop final : public MainThread {
+  public:
+    explicit EventLoop(std::shared_ptr<Clock> clock = Clock::system());
+    ~EventLoop() override;
+
+    void post(std::function<void()> work) override;
+    CancelHandle postAfter(std::chrono::nanoseconds delay, std::function<void()> work) override;
+    bool isMainThread() const override;
+    void runAndWait(std::function<void()> work) override;
+
+    /// Runs every task that is due now (including what those tasks post); returns how
+    /// many ran. Never waits.
+    std::size_t processPending();
+    /// Runs tasks as they become due until quit() is called (from any thread).
+    void run();
+    /// Runs tasks until `done()` holds or `timeout` of real time has passed; returns
+    /// whether `done()` held.
+    bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+    void quit();
+
+  private:
+    struct Task {
+        Clock::SteadyTime due;
+        std::uint64_t sequence;
+        CancelHandle cancel;
+        std::function<void()> work;
+    };
+    bool popDue(Task& out);
+    void wake();
+
+    std::shared_ptr<Clock> m_clock;
+    std::thread::id m_thread;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::vector<Task> m_tasks;
+    std::uint64_t m_nextSequence = 0;
+    bool m_quit = false;
+    Subscription m_jumps;
+};
+
+} // namespace pellucast
