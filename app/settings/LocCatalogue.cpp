@@ -1,0 +1,249 @@
+#include "settings/LocCatalogue.h"
+
+namespace pellucast {
+
+namespace {
+
+// Grouped by where the interface shows them. Texts that would name the Mac are
+// written for this platform (Ctrl+V, key names, "your computer").
+const char* const kKeys[] = {
+    // The product name.
+    "Pellucast",
+
+    // Sampling scopes of the optimisation prompt.
+    "New since last update (Recommended)",
+    "Last 30 days",
+    "Last 6 months (180 days)",
+    "Latest 300 utterances",
+
+    // Warnings of a corpus reload, translated back with Loc::reverse (two files fail
+    // together as one text joined with a full-width semicolon).
+    "Invalid JSON in negative_corpus.json; kept previous rules",
+    "Invalid JSON in positive_corpus.json; kept previous rules",
+    "Invalid JSON in negative_corpus.json; kept previous rules；Invalid JSON in positive_corpus.json; kept "
+    "previous rules",
+
+    // Dictation warnings on the recording indicator.
+    "Please allow Microphone access first",
+    "No on-device speech recognizer is installed",
+    "Failed to start recording: %@",
+    "Transcription error: %@",
+    "Copied (Press Ctrl+V to paste)",
+
+    // Speech engine start errors.
+    "Offline language not supported on this system: %@",
+    "Unable to negotiate audio format",
+    "No available microphone input detected",
+    "Unable to create audio resampler",
+
+    // Recording indicator.
+    "Speak",
+    "Transcribing",
+
+    // Status menu.
+    "Hold or double-tap %@ to speak",
+    "Hold %@ to speak",
+    "Speech Language: %@",
+    "Permissions",
+    "Permissions (Action Needed)",
+    "Speech Cleaning",
+    "Voice Shortcut",
+    "Settings…",
+    "Quick Setup Guide…",
+    "Quit %@",
+    "Microphone · %@",
+    "Accessibility · %@",
+    "Granted",
+    "Not Granted",
+    "Manage in Settings…",
+    "Custom (%@)…",
+    "Custom…",
+
+    // Single-key labels of the shortcut, Linux names (shown by this build).
+    "Left Ctrl",
+    "Right Ctrl",
+    "Left Alt",
+    "Right Alt",
+    "Left Shift",
+    "Right Shift",
+    "Left Super",
+    "Right Super",
+    "Key %@",
+    // Single-key labels of the Mac symbol table (kept with the model).
+    "Left ⌘",
+    "Right ⌘",
+    "Left ⌘ Command",
+    "Right ⌘ Command",
+    "Left ⇧",
+    "Right ⇧",
+    "Left ⇧ Shift",
+    "Right ⇧ Shift",
+    "Left ⌥",
+    "Right ⌥",
+    "Left ⌥ Option",
+    "Right ⌥ Option",
+    "Left ⌃",
+    "Right ⌃",
+    "Left ⌃ Control",
+    "Right ⌃ Control",
+    "Fn / Globe",
+
+    // Shortcut recorder.
+    "Include at least one modifier key (Alt / Super / Ctrl / Shift / Fn)",
+    "Use at most 2 modifier keys, or combine with a regular key",
+    "Press a single modifier (e.g. Left Alt), two modifiers (Ctrl + Alt), or a combo (Alt + Space). Press "
+    "Esc to cancel.",
+    "Pick a common preset or click Record Custom to bind any single modifier, dual modifiers, or modifier + "
+    "key.",
+    "Custom (%@)",
+    "Press Shortcut…",
+    "Record Custom",
+    "Reset to Default",
+
+    // Corpus overview pane.
+    "Speech Corpus",
+    "Follow System (%@)",
+    "Raw Corpus",
+    "Local plain-text speech log (auto-archives after 1 year)",
+    "Negative Corpus",
+    "Filler removal, stutter collapse & personal verbal tics",
+    "%@ rules",
+    "Positive Corpus",
+    "Many-to-one term mapping with automatic heat decay",
+    "%@ terms · %@ mappings",
+    "%@ lines · +%@ new",
+    "%@ lines",
+    "Reverted to v%@",
+    "Corpus v%@ · Default",
+    "Corpus v%@ · Updated %@",
+    "Undo Last Update",
+    "Why copy to an external AI? It reads your raw speech logs, adds verbal fillers to the Negative Corpus, "
+    "and maps misheard technical terms to the Positive Corpus—making recognition and auto-correction more "
+    "accurate over time. Paste into a local file-capable AI agent (Claude Code, Codex, Cursor). Run once "
+    "after your first 1–2 days, then every 10–30 days depending on how often you dictate.",
+    "Copy AI Optimization Prompt",
+    "Prompt Copied",
+    "Open Folder",
+
+    // Settings window tabs.
+    "General",
+    "Corpus",
+    "Guide",
+    "About",
+
+    // General pane.
+    "Appearance",
+    "Choose Light, Dark, or follow your system appearance.",
+    "System",
+    "Light",
+    "Dark",
+    "Interface Language",
+    "Instant switch with zero download. Applies immediately to menus, settings, capsule, and AI prompts.",
+    "Follow System",
+    "Speech Language",
+    "Follows your system language by default, or pick any language manually. Downloads the offline voice "
+    "pack on demand and switches to its isolated corpus.",
+    "Hands-Free Mode",
+    "Hold the shortcut to speak and release to insert. Double-tap for continuous dictation, tap again to "
+    "finish, or press Esc to cancel.",
+    "Apply negative filler cleanup and positive term corrections in real time.",
+    "AI Sampling Scope",
+    "Controls how much recent raw speech log is suggested to your AI agent.",
+    "Auto-Paste on Release",
+    "Automatically inserts text into the active app while preserving your original clipboard.",
+    "Recording Indicator",
+    "Shows a minimal glass indicator near the bottom of the screen only while speaking or transcribing.",
+    // Speech-pack states.
+    "Checking…",
+    "Downloading pack…",
+    "Offline Ready",
+    "Not Supported",
+    "Download Pending",
+
+    // Permissions pane.
+    "All permissions are ready.",
+    "Pellucast can capture your voice on-device and insert text into any app.",
+    "Permissions Required",
+    "Grant both permissions below before first use so Pellucast can hear your voice and insert text "
+    "anywhere.",
+    "Microphone",
+    "Needed to capture your voice on-device while holding the shortcut.",
+    "Open System Settings",
+    "Grant Access",
+    "Accessibility",
+    "Needed for global voice shortcuts and auto-paste. Click Grant Access to add Pellucast to the list and "
+    "enable it.",
+    "All speech recognition runs 100% locally on your computer. No audio is saved or uploaded.",
+
+    // Guide pane.
+    "1. Hold to Speak, Release to Insert",
+    "Hold “%@” to speak and release to paste directly into any app while keeping your clipboard intact. "
+    "Double-tap for hands-free dictation, tap again to stop, or press Esc to cancel.",
+    "2. Automatic Per-Language Raw Corpus",
+    "Every dictation silently appends plain text to raw_corpus.txt inside the active language folder (zero "
+    "audio files, zero cloud upload). Switching speech languages automatically switches to that language's "
+    "own corpus without touching others.",
+    "3. Boost Accuracy Regularly with a Local AI Agent",
+    "Because Pellucast stays featherlight without a bundled LLM, accuracy grows by letting an external local "
+    "AI agent (Claude Code, Codex, Cursor—not plain web chat) analyze your raw logs and update your Negative "
+    "(filler cleanup) and Positive (term correction & smart phrase hints) corpora. Saved edits hot-reload "
+    "automatically.",
+    "4. Automatic 20-Version Backups & Instant Undo",
+    "Before every external AI update, Pellucast backs up the previous rules into history/ (keeping up to 20 "
+    "versions). Click “Undo Last Update” anytime, or ask your AI agent to restore any specific version.",
+    "Recommended rhythm: Run your first AI corpus optimization after 1–2 days of use, then every 10–30 days "
+    "based on how frequently you dictate—the more you refine, the higher your accuracy gets.",
+    "Reopen Setup Guide",
+
+    // About pane and update check.
+    "Version %@ (%@)",
+    "Featherlight local voice input that learns the way you speak.",
+    "On-Device Speech Recognition",
+    "Offline speech recognition on your own processor with zero bundled LLM weight and zero cloud upload.",
+    "Biomimetic Slime-Mold Long-Term Memory",
+    "Inspired by the open-source Mycelia.md architecture: three plain-text corpora per language with "
+    "automatic heat decay and zero manual dictionary editing.",
+    "Built for Local AI Agent Evolution",
+    "Pointer-only prompts let local coding agents evolve your rules in place with instant hot-reload and "
+    "20-version rollback.",
+    "Official Website",
+    "GitHub",
+    "Check for Updates",
+    "Contact Support",
+    "Terms of Service",
+    "Privacy Policy",
+    "Unable to check for updates right now.",
+    "You're up to date (v%@).",
+    "Version %@ is available on the website.",
+
+    // First-run guide.
+    "Allow Microphone and Accessibility to get started.",
+    "Capture your voice locally",
+    "Global shortcut & auto-paste",
+    "Try Speaking",
+    "Hold “%@” to speak, release to insert",
+    "Hold %@ and say anything…",
+    "Great! Voice input is working.",
+    "Clear",
+    "You're All Set!",
+    "Click the top-right menu bar icon anytime. More tips live in Settings → Guide.",
+    "Get Started",
+    "Skip for now",
+    "Back",
+    "Next",
+};
+
+} // namespace
+
+const QStringList& locCatalogue() {
+    static const QStringList keys = [] {
+        QStringList list;
+        for (const char* key : kKeys)
+            if (!list.contains(QString::fromUtf8(key)))
+                list << QString::fromUtf8(key);
+        return list;
+    }();
+    return keys;
+}
+
+} // namespace pellucast
