@@ -1,9 +1,8 @@
 #include "pellucast/OptimizationPrompt.h"
 
-#include "Text.h"
-#include "prompt/PromptTexts.h"
+#include "pellucast/DateFormats.h"
 
-#include <unicode/smpdtfmt.h>
+#include "prompt/PromptTexts.h"
 
 #include <nlohmann/json.hpp>
 
@@ -86,16 +85,8 @@ std::string around(const SlotText& slot, std::string_view value) {
 }
 
 // The raw log's stamp form, so that the agent can compare the dates with the lines.
-std::string dateText(Clock::time_point t) {
-    UErrorCode status = U_ZERO_ERROR;
-    icu::SimpleDateFormat format(icu::UnicodeString(u"yyyy-MM-dd HH:mm:ss"), icu::Locale("en_US_POSIX"),
-                                 status);
-    if (U_FAILURE(status))
-        return {};
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
-    icu::UnicodeString out;
-    format.format(static_cast<UDate>(ms), out);
-    return detail::u8(out);
+std::string dateText(Time t) {
+    return DateFormats::formatTimestamp(t);
 }
 
 // The read-range sentence: which part of the raw log the agent should read.

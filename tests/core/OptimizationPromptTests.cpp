@@ -11,7 +11,7 @@ namespace {
 
 using namespace pellucast;
 namespace Builder = OptimizationPromptBuilder;
-using Clock = Builder::Clock;
+using Clock = std::chrono::system_clock;
 using namespace std::chrono_literals;
 
 // Formats like the raw log, through the C library instead of ICU, so that the

@@ -3,6 +3,7 @@
 #include "pellucast/Clock.h"
 #include "pellucast/MainThread.h"
 #include "pellucast/NegativeCorpus.h"
+#include "pellucast/OptimizationPrompt.h"
 #include "pellucast/PositiveCorpus.h"
 #include "pellucast/RuleHeat.h"
 #include "pellucast/SpeechLanguageProfile.h"
@@ -247,6 +248,18 @@ class CorpusStore : public std::enable_shared_from_this<CorpusStore> {
     /// After handing the log to the agent: when `totalRawCount` is above 0, moves the
     /// cursor to (`asOf`, `totalRawCount`), writes it and publishes a pending count of 0.
     void markCursor(Time asOf, long long totalRawCount);
+
+    // --- Optimisation prompt (CorpusStorePrompt.cpp) ---------------------------------
+
+    /// The prompt for the external agent about the active profile, in the language of
+    /// `uiLanguageCode`; without a label the profile's raw value names the language.
+    /// Flushes pending hit metrics first. With `markCursor` and a non-empty log the cursor
+    /// moves to `asOf` before the prompt is filled, so the prompt names the new cursor.
+    std::string buildOptimizationPrompt(OptimizationWindow window, bool markCursor, std::string_view uiLanguageCode,
+                                        const std::optional<std::string>& speechLocaleLabel, Time asOf);
+    /// The log lines the window covers, oldest first, at most `maxLines` (raised to 250
+    /// and capped at 300 for the two widest windows), with a one-line summary.
+    RawUtteranceSample extractRawUtterances(OptimizationWindow window, std::size_t maxLines, Time asOf) const;
 
     // --- Profiles -------------------------------------------------------------------
 

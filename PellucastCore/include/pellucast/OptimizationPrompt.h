@@ -1,8 +1,8 @@
 #pragma once
 
 #include "pellucast/SpeechLanguageProfile.h"
+#include "pellucast/Time.h"
 
-#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -40,11 +40,18 @@ class OptimizationWindow {
     Value m_value;
 };
 
+/// Raw log lines sampled for a window (`CorpusStore::extractRawUtterances`), oldest
+/// first, with a one-line summary in fixed Chinese wording.
+struct RawUtteranceSample {
+    std::vector<std::string> lines;
+    std::string description;
+
+    bool operator==(const RawUtteranceSample&) const = default;
+};
+
 /// Builds the Markdown instruction text that the user hands to an external AI agent so
 /// that it improves the rule files from the raw log. Pure and thread-safe; never throws.
 namespace OptimizationPromptBuilder {
-
-using Clock = std::chrono::system_clock;
 
 /// Everything the prompt says, gathered by the corpus store for one call.
 struct Context {
@@ -60,9 +67,9 @@ struct Context {
     long long corpusVersion = 1;
     long long totalRawCount = 0;
     OptimizationWindow window = OptimizationWindow::sinceLastOptimize;
-    std::optional<Clock::time_point> lastOptimizedAt; ///< the sync cursor
-    std::vector<std::string> dormantTargets;          ///< in corpus order
-    Clock::time_point now;
+    std::optional<Time> lastOptimizedAt;     ///< the sync cursor
+    std::vector<std::string> dormantTargets; ///< in corpus order
+    Time now;
 
     bool operator==(const Context&) const = default;
 };
