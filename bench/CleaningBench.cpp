@@ -18,9 +18,12 @@ const std::string kEnglish =
     "go over the the migration steps.";
 
 const std::string kChinese =
-    "嗯，那个，我我我觉得我们下周应该把部署迁移到新的集群上，因为现在的服务器真的越来越慢了，然后呢团队一直在问"
-    "关于持续集成的问题，就是说我们需要需要一个更好的流程，所以所以我建议周五开个会，把迁移的步骤都过一遍，顺便"
-    "看看ME芯片的电脑能不能用来做测试，还有苹过的新系统也要考虑考虑，这个这个问题我们之前讨论过好几次了，大家都"
+    "嗯，那个，我我我觉得我们下周应该把部署迁移到新的集群上，因为现在的服务器真的越来越慢了，然后呢团队一直在"
+    "问"
+    "关于持续集成的问题，就是说我们需要需要一个更好的流程，所以所以我建议周五开个会，把迁移的步骤都过一遍，顺"
+    "便"
+    "看看ME芯片的电脑能不能用来做测试，还有苹过的新系统也要考虑考虑，这个这个问题我们之前讨论过好几次了，大家"
+    "都"
     "觉得很重要，但是一直没有时间去做，这次一定要把它定下来，不然下个月的发布就会受到影响，嗯。";
 
 NegativeCorpus largeNegative(SpeechLanguageProfile profile) {
@@ -53,10 +56,18 @@ void run(benchmark::State& state, const std::string& text, SpeechLanguageProfile
     state.SetLabel(std::to_string(text.size()) + " bytes");
 }
 
-void BM_ProcessEnglishDefault(benchmark::State& s) { run(s, kEnglish, SpeechLanguageProfile::en, false); }
-void BM_ProcessEnglishLarge(benchmark::State& s) { run(s, kEnglish, SpeechLanguageProfile::en, true); }
-void BM_ProcessChineseDefault(benchmark::State& s) { run(s, kChinese, SpeechLanguageProfile::zhCN, false); }
-void BM_ProcessChineseLarge(benchmark::State& s) { run(s, kChinese, SpeechLanguageProfile::zhCN, true); }
+void BM_ProcessEnglishDefault(benchmark::State& s) {
+    run(s, kEnglish, SpeechLanguageProfile::en, false);
+}
+void BM_ProcessEnglishLarge(benchmark::State& s) {
+    run(s, kEnglish, SpeechLanguageProfile::en, true);
+}
+void BM_ProcessChineseDefault(benchmark::State& s) {
+    run(s, kChinese, SpeechLanguageProfile::zhCN, false);
+}
+void BM_ProcessChineseLarge(benchmark::State& s) {
+    run(s, kChinese, SpeechLanguageProfile::zhCN, true);
+}
 
 // The first call with new rules pays for preparing them (a reload, a profile switch).
 void BM_ProcessEnglishLargeColdRules(benchmark::State& state) {
@@ -66,7 +77,8 @@ void BM_ProcessEnglishLargeColdRules(benchmark::State& state) {
     for (auto _ : state) {
         negative.catchphrases.back() = "generation " + std::to_string(++generation);
         positive.entries.back().from.back() = "variant " + std::to_string(generation);
-        benchmark::DoNotOptimize(TextPostProcessor::process(kEnglish, true, negative, positive, SpeechLanguageProfile::en));
+        benchmark::DoNotOptimize(
+            TextPostProcessor::process(kEnglish, true, negative, positive, SpeechLanguageProfile::en));
     }
 }
 

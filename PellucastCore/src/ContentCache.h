@@ -12,7 +12,7 @@ namespace pellucast::detail {
 /// Lookups compare the caller's rules against a stored copy, so a hit is exactly as
 /// if the value had been built again; the build itself runs outside the lock.
 template <typename Key, typename Value> class ContentCache {
-public:
+  public:
     explicit ContentCache(std::size_t capacity) : m_capacity(capacity) {}
 
     template <typename Matches, typename MakeKey, typename Build>
@@ -35,7 +35,7 @@ public:
         return value;
     }
 
-private:
+  private:
     std::mutex m_mutex;
     std::list<std::pair<Key, std::shared_ptr<const Value>>> m_slots;
     std::size_t m_capacity;

@@ -14,7 +14,8 @@ const std::vector<std::string>& NegativeCorpus::systemBaselineProtectedReduplica
 }
 
 int NegativeCorpus::activeRuleCount() const {
-    return static_cast<int>(leadingFillers.size() + inlineFillers.size() + stutterWords.size() + catchphrases.size());
+    return static_cast<int>(leadingFillers.size() + inlineFillers.size() + stutterWords.size() +
+                            catchphrases.size());
 }
 
 std::optional<NegativeCorpus> NegativeCorpus::fromJson(std::string_view json, std::string* error) {

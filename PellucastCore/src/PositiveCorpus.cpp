@@ -80,7 +80,9 @@ struct VariantList {
     std::vector<std::string> values;
     std::vector<std::string> keys;
 
-    bool contains(const std::string& key) const { return std::find(keys.begin(), keys.end(), key) != keys.end(); }
+    bool contains(const std::string& key) const {
+        return std::find(keys.begin(), keys.end(), key) != keys.end();
+    }
     void add(std::string value, std::string key) {
         values.push_back(std::move(value));
         keys.push_back(std::move(key));
@@ -172,10 +174,13 @@ std::vector<PositiveEntry> aggregateLegacy(const std::vector<LegacyPositiveRepla
 
 PositiveEntry PositiveEntry::make(std::string to, std::vector<std::string> from, long long hits,
                                   std::optional<std::string> lastHit, std::string note) {
-    return PositiveEntry{detail::randomUuid(), std::move(to), std::move(from), hits, std::move(lastHit), std::move(note)};
+    return PositiveEntry{detail::randomUuid(), std::move(to),  std::move(from), hits,
+                         std::move(lastHit),   std::move(note)};
 }
 
-const PositiveCorpus& PositiveCorpus::defaultValue() { return detail::defaultPositiveCorpusZhCN(); }
+const PositiveCorpus& PositiveCorpus::defaultValue() {
+    return detail::defaultPositiveCorpusZhCN();
+}
 
 long long PositiveCorpus::totalVariantCount() const {
     long long n = 0;

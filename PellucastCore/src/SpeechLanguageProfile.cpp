@@ -55,16 +55,21 @@ constexpr std::array<std::pair<std::string_view, P::Value>, 14> kLocalePrefixes 
     {"", P::en},
 }};
 
-const ProfileInfo& info(P::Value v) { return kProfiles[static_cast<std::size_t>(v)]; }
+const ProfileInfo& info(P::Value v) {
+    return kProfiles[static_cast<std::size_t>(v)];
+}
 
 } // namespace
 
 std::span<const SpeechLanguageProfile> SpeechLanguageProfile::allCases() {
-    static const std::array<SpeechLanguageProfile, 11> all = {zhCN, zhTW, zhHK, en, ja, ko, es, fr, de, it, pt};
+    static const std::array<SpeechLanguageProfile, 11> all = {zhCN, zhTW, zhHK, en, ja, ko,
+                                                              es,   fr,   de,   it, pt};
     return all;
 }
 
-std::string_view SpeechLanguageProfile::rawValue() const { return info(m_value).raw; }
+std::string_view SpeechLanguageProfile::rawValue() const {
+    return info(m_value).raw;
+}
 
 std::optional<SpeechLanguageProfile> SpeechLanguageProfile::fromRawValue(std::string_view raw) {
     for (const auto& p : kProfiles)
@@ -83,10 +88,16 @@ SpeechLanguageProfile SpeechLanguageProfile::from(std::string_view localeId) {
     return en;
 }
 
-bool SpeechLanguageProfile::usesSpaceBetweenWords() const { return info(m_value).spaceBetweenWords; }
-bool SpeechLanguageProfile::preservesSpaceBeforeFrenchPunct() const { return info(m_value).frenchPunctSpace; }
+bool SpeechLanguageProfile::usesSpaceBetweenWords() const {
+    return info(m_value).spaceBetweenWords;
+}
+bool SpeechLanguageProfile::preservesSpaceBeforeFrenchPunct() const {
+    return info(m_value).frenchPunctSpace;
+}
 
-NegativeCorpus SpeechLanguageProfile::defaultNegativeCorpus() const { return detail::defaultNegativeCorpus(m_value); }
+NegativeCorpus SpeechLanguageProfile::defaultNegativeCorpus() const {
+    return detail::defaultNegativeCorpus(m_value);
+}
 
 PositiveCorpus SpeechLanguageProfile::defaultPositiveCorpus() const {
     return m_value == zhCN ? detail::defaultPositiveCorpusZhCN() : PositiveCorpus::empty();
@@ -96,7 +107,9 @@ const std::vector<std::string>& SpeechLanguageProfile::systemBaselineProtectedRe
     return detail::defaultNegativeCorpus(m_value).protectedReduplications;
 }
 
-std::string SpeechLanguageProfile::toJson() const { return nlohmann::json(std::string(rawValue())).dump(); }
+std::string SpeechLanguageProfile::toJson() const {
+    return nlohmann::json(std::string(rawValue())).dump();
+}
 
 std::optional<SpeechLanguageProfile> SpeechLanguageProfile::fromJson(std::string_view json) {
     nlohmann::json value = nlohmann::json::parse(json, nullptr, false);

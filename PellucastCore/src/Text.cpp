@@ -80,7 +80,8 @@ icu::UnicodeString upper(const icu::UnicodeString& s) {
 static icu::BreakIterator& characterIterator() {
     thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
         UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        std::unique_ptr<icu::BreakIterator> it(
+            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
         if (U_FAILURE(status) || !it) {
             std::fprintf(stderr, "ICU break iterator unavailable: %s\n", u_errorName(status));
             std::abort();
@@ -150,13 +151,15 @@ std::unique_ptr<icu::RegexPattern> compile(const icu::UnicodeString& pattern) {
 std::unique_ptr<icu::RegexPattern> compileFixed(const char16_t* pattern) {
     auto p = compile(icu::UnicodeString(pattern));
     if (!p) {
-        std::fprintf(stderr, "built-in pattern does not compile: %s\n", u8(icu::UnicodeString(pattern)).c_str());
+        std::fprintf(stderr, "built-in pattern does not compile: %s\n",
+                     u8(icu::UnicodeString(pattern)).c_str());
         std::abort();
     }
     return p;
 }
 
-void replaceAll(const icu::RegexPattern& pattern, icu::UnicodeString& text, const icu::UnicodeString& replacement) {
+void replaceAll(const icu::RegexPattern& pattern, icu::UnicodeString& text,
+                const icu::UnicodeString& replacement) {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::RegexMatcher> m(pattern.matcher(text, status));
     if (U_FAILURE(status))
@@ -166,7 +169,8 @@ void replaceAll(const icu::RegexPattern& pattern, icu::UnicodeString& text, cons
         text = out;
 }
 
-void replaceFirst(const icu::RegexPattern& pattern, icu::UnicodeString& text, const icu::UnicodeString& replacement) {
+void replaceFirst(const icu::RegexPattern& pattern, icu::UnicodeString& text,
+                  const icu::UnicodeString& replacement) {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::RegexMatcher> m(pattern.matcher(text, status));
     if (U_FAILURE(status))
@@ -193,7 +197,8 @@ std::vector<Match> findAll(const icu::RegexPattern& pattern, const icu::UnicodeS
     return out;
 }
 
-void replaceLiteral(icu::UnicodeString& text, const icu::UnicodeString& needle, const icu::UnicodeString& with) {
+void replaceLiteral(icu::UnicodeString& text, const icu::UnicodeString& needle,
+                    const icu::UnicodeString& with) {
     if (needle.isEmpty())
         return;
     icu::UnicodeString out;
@@ -214,10 +219,18 @@ namespace pellucast::text {
 
 using namespace pellucast::detail;
 
-std::string trim(std::string_view s) { return u8(trimmed(u16(s))); }
-std::string nfc(std::string_view s) { return u8(detail::nfc(u16(s))); }
-std::string toLower(std::string_view s) { return u8(lower(u16(s))); }
-std::size_t characterCount(std::string_view s) { return static_cast<std::size_t>(graphemeCount(u16(s))); }
+std::string trim(std::string_view s) {
+    return u8(trimmed(u16(s)));
+}
+std::string nfc(std::string_view s) {
+    return u8(detail::nfc(u16(s)));
+}
+std::string toLower(std::string_view s) {
+    return u8(lower(u16(s)));
+}
+std::size_t characterCount(std::string_view s) {
+    return static_cast<std::size_t>(graphemeCount(u16(s)));
+}
 bool canonicallyEqual(std::string_view a, std::string_view b) {
     return a == b || detail::nfc(u16(a)) == detail::nfc(u16(b));
 }

@@ -37,9 +37,11 @@ std::unique_ptr<icu::RegexPattern> compile(const icu::UnicodeString& pattern);
 std::unique_ptr<icu::RegexPattern> compileFixed(const char16_t* pattern);
 
 /// Replaces all matches with a `$1`-style template. Leaves text unchanged on error.
-void replaceAll(const icu::RegexPattern& pattern, icu::UnicodeString& text, const icu::UnicodeString& replacement);
+void replaceAll(const icu::RegexPattern& pattern, icu::UnicodeString& text,
+                const icu::UnicodeString& replacement);
 /// Replaces the first match only.
-void replaceFirst(const icu::RegexPattern& pattern, icu::UnicodeString& text, const icu::UnicodeString& replacement);
+void replaceFirst(const icu::RegexPattern& pattern, icu::UnicodeString& text,
+                  const icu::UnicodeString& replacement);
 
 struct Match {
     int32_t start;
@@ -49,6 +51,7 @@ struct Match {
 std::vector<Match> findAll(const icu::RegexPattern& pattern, const icu::UnicodeString& text);
 
 /// Literal, non-overlapping, left-to-right replacement of every occurrence.
-void replaceLiteral(icu::UnicodeString& text, const icu::UnicodeString& needle, const icu::UnicodeString& with);
+void replaceLiteral(icu::UnicodeString& text, const icu::UnicodeString& needle,
+                    const icu::UnicodeString& with);
 
 } // namespace pellucast::detail

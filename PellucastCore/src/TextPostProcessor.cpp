@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <array>
+#include <mutex>
+#include <optional>
 #include <unordered_map>
 
 namespace pellucast::TextPostProcessor {
@@ -33,16 +35,16 @@ const std::array<Rule, 10>& punctuationRules() {
             return Rule{detail::compileFixed(pattern), UnicodeString(replacement), skippedForFrench};
         };
         return std::array<Rule, 10>{
-            rule(u"\\s+([，。？！、；：）》」』】])", u"$1"),  // spaceBeforeCNPunct
-            rule(u"([（《「『【，。？！、；：])\\s+", u"$1"),  // spaceAfterCNPunct
-            rule(u"[，,、]+([。？！])", u"$1"),                // mixedPauseBeforeEnd
-            rule(u"([。？！])[，,、]+", u"$1"),                // mixedPauseAfterEnd
-            rule(u"([，。？！、；]){2,}", u"$1"),              // dupSamePunct
-            rule(u"\\s+([,\\.])", u"$1"),                      // spaceBeforeCommaPeriod
-            rule(u"\\s+([?!;:])", u"$1", true),                // spaceBeforeWesternEndPunct
-            rule(u",(?:\\s*,)+", u","),                        // dupWesternComma
-            rule(u",\\s*([\\.?!])", u"$1"),                    // commaBeforeWesternEnd
-            rule(u"[ \\t]{2,}", u" "),                         // multiSpaces
+            rule(u"\\s+([，。？！、；：）》」』】])", u"$1"), // spaceBeforeCNPunct
+            rule(u"([（《「『【，。？！、；：])\\s+", u"$1"), // spaceAfterCNPunct
+            rule(u"[，,、]+([。？！])", u"$1"),               // mixedPauseBeforeEnd
+            rule(u"([。？！])[，,、]+", u"$1"),               // mixedPauseAfterEnd
+            rule(u"([，。？！、；]){2,}", u"$1"),             // dupSamePunct
+            rule(u"\\s+([,\\.])", u"$1"),                     // spaceBeforeCommaPeriod
+            rule(u"\\s+([?!;:])", u"$1", true),               // spaceBeforeWesternEndPunct
+            rule(u",(?:\\s*,)+", u","),                       // dupWesternComma
+            rule(u",\\s*([\\.?!])", u"$1"),                   // commaBeforeWesternEnd
+            rule(u"[ \\t]{2,}", u" "),                        // multiSpaces
         };
     }();
     return rules;
@@ -66,9 +68,43 @@ const std::array<const char16_t*, 8> kProtectedTripleLatinWords = {u"ha", u"ho",
                                                                    u"no", u"ja", u"na", u"oh"};
 const char16_t* const kZhCNExtraProtected = u"呃逆";
 
-// Word boundary of the Latin-style patterns: not preceded / followed by a letter, digit or "_".
-const UnicodeString kNotAfterWord(u"(?<![\\p{L}\\p{N}_])");
-const UnicodeString kNotBeforeWord(u"(?![\\p{L}\\p{N}_])");
+// Word boundary of the Latin-style patterns: not preceded / followed by a letter, digit
+// or "_". The rule patterns are case-insensitive as a whole, but compiling a property set
+// under (?i) makes ICU close it over case, which costs milliseconds per pattern for
+// \p{L}. So only the entry is matched under (?i:…), and the boundary set spells out
+// what case closure would have added to it (U+0345, which folds to a Greek letter):
+// the same matches at a fraction of the compile cost.
+const UnicodeString kWordSet(u"[\\p{L}\\p{N}_\\x{0345}]");
+const UnicodeString kNotAfterWord = u"(?<!" + kWordSet + u")";
+const UnicodeString kNotBeforeWord = u"(?!" + kWordSet + u")";
+
+UnicodeString caseless(const UnicodeString& pattern) {
+    return u"(?i:" + pattern + u")";
+}
+
+// A rule pattern compiled on first use. Building \p{L} and \p{N} sets still costs ICU a
+// fraction of a millisecond per pattern, and most entries never occur in a given
+// utterance, so a reload must not pay for all of them up front.
+class LazyPattern {
+  public:
+    explicit LazyPattern(UnicodeString source) : m_source(std::move(source)) {}
+
+    /// Null when the pattern does not compile.
+    const RegexPattern* get() const {
+        std::call_once(m_once, [this] { m_pattern = detail::compile(m_source); });
+        return m_pattern.get();
+    }
+
+  private:
+    UnicodeString m_source;
+    mutable std::once_flag m_once;
+    mutable std::unique_ptr<RegexPattern> m_pattern;
+};
+
+using Lazy = std::unique_ptr<LazyPattern>;
+Lazy lazy(UnicodeString source) {
+    return std::make_unique<LazyPattern>(std::move(source));
+}
 
 bool isLatinWordCodePoint(UChar32 c) {
     if ((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_')
@@ -99,7 +135,7 @@ UnicodeString folded(const UnicodeString& s) {
 // The working text of a pass, with its case-folded form computed on demand. The folded
 // form lets a case-insensitive rule be skipped cheaply when its entry cannot occur.
 class Working {
-public:
+  public:
     explicit Working(UnicodeString text) : m_text(std::move(text)) {}
 
     UnicodeString& text() {
@@ -118,7 +154,7 @@ public:
         return m_folded.indexOf(foldedEntry) >= 0;
     }
 
-private:
+  private:
     UnicodeString m_text;
     UnicodeString m_folded;
     bool m_foldedValid = false;
@@ -140,7 +176,8 @@ void sortLongestFirst(std::vector<UnicodeString>& list) {
     keyed.reserve(list.size());
     for (auto& s : list)
         keyed.emplace_back(detail::graphemeCount(s), std::move(s));
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
     for (std::size_t i = 0; i < keyed.size(); ++i)
         list[i] = std::move(keyed[i].second);
 }
@@ -151,7 +188,7 @@ void sortLongestFirst(std::vector<UnicodeString>& list) {
 struct StandalonePhrase {
     UnicodeString entry;
     UnicodeString foldedEntry; // empty for a case-sensitive (non-Latin) phrase
-    std::unique_ptr<RegexPattern> steps[3];
+    Lazy steps[3];
     UnicodeString replacements[3];
 };
 
@@ -161,14 +198,14 @@ StandalonePhrase makeStandalone(const UnicodeString& phrase) {
     UnicodeString e = detail::escapeForPattern(phrase);
     if (isLatinWordOrPhrase16(phrase)) {
         p.foldedEntry = folded(phrase);
-        p.steps[0] = detail::compile(u"(?i),\\s*" + kNotAfterWord + e + kNotBeforeWord + u"\\s*,");
+        p.steps[0] = lazy(u",\\s*" + kNotAfterWord + caseless(e) + kNotBeforeWord + u"\\s*,");
         p.replacements[0] = u",";
-        p.steps[1] = detail::compile(u"(?i)" + kNotAfterWord + e + kNotBeforeWord + u"\\s*,");
-        p.steps[2] = detail::compile(u"(?i)" + kNotAfterWord + e + kNotBeforeWord);
+        p.steps[1] = lazy(kNotAfterWord + caseless(e) + kNotBeforeWord + u"\\s*,");
+        p.steps[2] = lazy(kNotAfterWord + caseless(e) + kNotBeforeWord);
     } else {
-        p.steps[0] = detail::compile(u"(^|[，。？！、；：])\\s*" + e + u"[，,、]?");
+        p.steps[0] = lazy(u"(^|[，。？！、；：])\\s*" + e + u"[，,、]?");
         p.replacements[0] = u"$1";
-        p.steps[1] = detail::compile(u"\\s*" + e + u"\\s*");
+        p.steps[1] = lazy(u"\\s*" + e + u"\\s*");
     }
     return p;
 }
@@ -177,7 +214,8 @@ void applyStandalone(const StandalonePhrase& p, Working& w) {
     for (int i = 0; i < 3; ++i) {
         if (!p.steps[i] || !w.mayContain(p.entry, p.foldedEntry))
             continue;
-        detail::replaceAll(*p.steps[i], w.text(), p.replacements[i]);
+        if (const RegexPattern* pattern = p.steps[i]->get())
+            detail::replaceAll(*pattern, w.text(), p.replacements[i]);
     }
 }
 
@@ -186,14 +224,14 @@ void applyStandalone(const StandalonePhrase& p, Working& w) {
 
 struct Shield {
     UnicodeString entry;
-    UnicodeString foldedEntry;              // Latin entries only
-    std::unique_ptr<RegexPattern> pattern;  // Latin entries only; null when it does not compile
+    UnicodeString foldedEntry; // Latin entries only
+    Lazy pattern;              // Latin entries only
 };
 
 struct Stutter {
     UnicodeString entry;
     UnicodeString foldedEntry; // Latin-style only
-    std::unique_ptr<RegexPattern> pattern;
+    Lazy pattern;
     UnicodeString replacement;
 };
 
@@ -211,8 +249,10 @@ bool usesJoinedStutters(SpeechLanguageProfile profile) {
     case SpeechLanguageProfile::zhCN:
     case SpeechLanguageProfile::zhTW:
     case SpeechLanguageProfile::zhHK:
-    case SpeechLanguageProfile::ja: return true;
-    default: return false;
+    case SpeechLanguageProfile::ja:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -238,7 +278,7 @@ std::unique_ptr<RegexPattern> leadingPattern(const std::vector<UnicodeString>& e
         alternation.append(detail::escapeForPattern(entries[i]));
     }
     if (latin)
-        return detail::compile(u"(?i)^(?:" + alternation + u")" + kNotBeforeWord + u"(?:[，,、。\\.?!;\\s]+)");
+        return detail::compile(u"^" + caseless(alternation) + kNotBeforeWord + u"(?:[，,、。\\.?!;\\s]+)");
     return detail::compile(u"^(?:" + alternation + u")(?:[，,、。？！\\s]+)");
 }
 
@@ -269,7 +309,7 @@ PreparedNegative prepareNegative(const NegativeCorpus& corpus, SpeechLanguagePro
         Shield s;
         if (isLatinWordOrPhrase16(entry)) {
             s.foldedEntry = folded(entry);
-            s.pattern = detail::compile(u"(?i)" + kNotAfterWord + detail::escapeForPattern(entry) + kNotBeforeWord);
+            s.pattern = lazy(kNotAfterWord + caseless(detail::escapeForPattern(entry)) + kNotBeforeWord);
         }
         s.entry = std::move(entry);
         prep.shields.push_back(std::move(s));
@@ -291,10 +331,10 @@ PreparedNegative prepareNegative(const NegativeCorpus& corpus, SpeechLanguagePro
         UnicodeString e = detail::escapeForPattern(entry);
         if (isLatinWordOrPhrase16(entry) || !usesJoinedStutters(profile)) {
             s.foldedEntry = folded(entry);
-            s.pattern = detail::compile(u"(?i)" + kNotAfterWord + u"(" + e + u")(?:[\\s,]+\\1)+" + kNotBeforeWord);
+            s.pattern = lazy(kNotAfterWord + caseless(u"(" + e + u")(?:[\\s,]+\\1)+") + kNotBeforeWord);
             s.replacement = u"$1";
         } else {
-            s.pattern = detail::compile(u"(?:" + e + u"){2,}");
+            s.pattern = lazy(u"(?:" + e + u"){2,}");
             s.replacement = detail::quoteReplacement(entry);
         }
         s.entry = std::move(entry);
@@ -308,10 +348,13 @@ struct NegativeKey {
     SpeechLanguageProfile profile;
 };
 
-std::shared_ptr<const PreparedNegative> preparedNegative(const NegativeCorpus& corpus, SpeechLanguageProfile profile) {
+std::shared_ptr<const PreparedNegative> preparedNegative(const NegativeCorpus& corpus,
+                                                         SpeechLanguageProfile profile) {
     static detail::ContentCache<NegativeKey, PreparedNegative> cache(8);
     return cache.get([&](const NegativeKey& k) { return k.profile == profile && k.corpus == corpus; },
-                     [&] { return NegativeKey{corpus, profile}; },
+                     [&] {
+                         return NegativeKey{corpus, profile};
+                     },
                      [&] { return prepareNegative(corpus, profile); });
 }
 
@@ -354,9 +397,10 @@ UnicodeString applyNegative16(const UnicodeString& input, const PreparedNegative
     for (std::size_t index = 0; index < prep.shields.size(); ++index) {
         const Shield& s = prep.shields[index];
         if (!s.foldedEntry.isEmpty()) {
-            if (!s.pattern || !w.mayContain(s.entry, s.foldedEntry))
+            const RegexPattern* pattern = w.mayContain(s.entry, s.foldedEntry) ? s.pattern->get() : nullptr;
+            if (!pattern)
                 continue;
-            auto matches = detail::findAll(*s.pattern, w.view());
+            auto matches = detail::findAll(*pattern, w.view());
             UnicodeString& text = w.text();
             for (std::size_t k = 0; k < matches.size(); ++k) {
                 const detail::Match& m = matches[matches.size() - 1 - k];
@@ -383,7 +427,8 @@ UnicodeString applyNegative16(const UnicodeString& input, const PreparedNegative
             if (w.view() == previous)
                 break;
         }
-        if (w.view() != before && capitalisedStart && !w.view().isEmpty() && u_islower(w.view().char32At(0))) {
+        if (w.view() != before && capitalisedStart && !w.view().isEmpty() &&
+            u_islower(w.view().char32At(0))) {
             UnicodeString first = detail::graphemes(w.view()).front();
             w.text().replace(0, first.length(), detail::upper(first));
         }
@@ -397,8 +442,10 @@ UnicodeString applyNegative16(const UnicodeString& input, const PreparedNegative
     collapseTripleLatinStutters16(w.text());
 
     for (const Stutter& s : prep.stutters) {
-        if (s.pattern && w.mayContain(s.entry, s.foldedEntry))
-            detail::replaceAll(*s.pattern, w.text(), s.replacement);
+        if (!w.mayContain(s.entry, s.foldedEntry))
+            continue;
+        if (const RegexPattern* pattern = s.pattern->get())
+            detail::replaceAll(*pattern, w.text(), s.replacement);
     }
 
     for (const auto& phrase : prep.catchphrases)
@@ -434,14 +481,27 @@ struct Candidate {
     bool isLatinBoundary = false;
 };
 
-struct PositiveIndex {
-    std::vector<Candidate> candidates;
-    std::unordered_map<UnicodeString, std::vector<std::uint32_t>, UnicodeStringHash> byFirstLower;
+// Candidates in a trie over their lower-cased characters. Walking it from a text position
+// finds every candidate whose lower-cased variant starts there in O(longest variant),
+// instead of trying each candidate that shares the first character. Because candidates
+// are numbered in priority order (longest first), the first candidate that matches is
+// the one with the lowest number, which is the same one a linear scan would pick.
+struct TrieNode {
+    std::unordered_map<UnicodeString, std::uint32_t, UnicodeStringHash> children;
+    std::vector<std::uint32_t> ending; // candidates whose lower-cased variant ends here, in priority order
 };
 
-UnicodeString lowerCharacter(const UnicodeString& ch) { return detail::nfc(detail::lower(ch)); }
+struct PositiveIndex {
+    std::vector<Candidate> candidates;
+    std::vector<TrieNode> nodes{1};
+};
 
-PositiveIndex buildPositiveIndex(const std::vector<PositiveEntry>& entries, const std::vector<std::string>& neverReplace) {
+UnicodeString lowerCharacter(const UnicodeString& ch) {
+    return detail::nfc(detail::lower(ch));
+}
+
+PositiveIndex buildPositiveIndex(const std::vector<PositiveEntry>& entries,
+                                 const std::vector<std::string>& neverReplace) {
     std::vector<UnicodeString> neverLower;
     for (const auto& s : neverReplace)
         neverLower.push_back(detail::nfc(detail::lower(detail::trimmed(u16(s)))));
@@ -468,7 +528,8 @@ PositiveIndex buildPositiveIndex(const std::vector<PositiveEntry>& entries, cons
             pairs.push_back({detail::graphemeCount(from), std::move(from), to8});
         }
     }
-    std::stable_sort(pairs.begin(), pairs.end(), [](const Pair& a, const Pair& b) { return a.length > b.length; });
+    std::stable_sort(pairs.begin(), pairs.end(),
+                     [](const Pair& a, const Pair& b) { return a.length > b.length; });
 
     PositiveIndex index;
     index.candidates.reserve(pairs.size());
@@ -482,7 +543,15 @@ PositiveIndex buildPositiveIndex(const std::vector<PositiveEntry>& entries, cons
             continue;
         c.isLatinBoundary = isLatinWordOrPhrase16(p.from);
         c.to = std::move(p.to);
-        index.byFirstLower[c.fromLower.front()].push_back(static_cast<std::uint32_t>(index.candidates.size()));
+        std::uint32_t node = 0;
+        for (const UnicodeString& ch : c.fromLower) {
+            auto [it, added] =
+                index.nodes[node].children.try_emplace(ch, static_cast<std::uint32_t>(index.nodes.size()));
+            node = it->second;
+            if (added)
+                index.nodes.emplace_back();
+        }
+        index.nodes[node].ending.push_back(static_cast<std::uint32_t>(index.candidates.size()));
         index.candidates.push_back(std::move(c));
     }
     return index;
@@ -530,40 +599,41 @@ PositiveResult applyPositive16(const UnicodeString& text, const PositiveIndex& i
         lowered[i] = lowerCharacter(chars[i]);
     }
     auto isWordChar = [&](std::size_t i) { return isLatinWordCodePoint(chars[i].char32At(0)); };
+    // The trie walk already established that the lower-cased characters agree.
+    auto matchesAt = [&](const Candidate& c, std::size_t i) {
+        const std::size_t k = c.from.size();
+        if (c.isLatinBoundary)
+            return !(i > 0 && isWordChar(i - 1)) && !(i + k < n && isWordChar(i + k));
+        for (std::size_t j = 0; j < k; ++j)
+            if (exact[i + j] != c.from[j])
+                return false;
+        return true;
+    };
 
     UnicodeString out;
     std::size_t i = 0;
     while (i < n) {
-        const Candidate* hit = nullptr;
-        auto found = index.byFirstLower.find(lowered[i]);
-        if (found != index.byFirstLower.end()) {
-            for (std::uint32_t ci : found->second) {
-                const Candidate& c = index.candidates[ci];
-                const std::size_t k = c.from.size();
-                if (i + k > n)
-                    continue;
-                bool same = true;
-                if (c.isLatinBoundary) {
-                    for (std::size_t j = 0; j < k && same; ++j)
-                        same = lowered[i + j] == c.fromLower[j];
-                    if (same && i > 0 && isWordChar(i - 1))
-                        same = false;
-                    if (same && i + k < n && isWordChar(i + k))
-                        same = false;
-                } else {
-                    for (std::size_t j = 0; j < k && same; ++j)
-                        same = exact[i + j] == c.from[j];
-                }
-                if (same) {
-                    hit = &c;
+        std::optional<std::uint32_t> best;
+        std::uint32_t node = 0;
+        for (std::size_t j = i; j < n; ++j) {
+            auto child = index.nodes[node].children.find(lowered[j]);
+            if (child == index.nodes[node].children.end())
+                break;
+            node = child->second;
+            for (std::uint32_t ci : index.nodes[node].ending) {
+                if (best && ci > *best)
+                    break;
+                if (matchesAt(index.candidates[ci], i)) {
+                    best = ci;
                     break;
                 }
             }
         }
-        if (hit) {
-            out.append(u16(hit->to));
-            result.matchedTargets.push_back(hit->to);
-            i += hit->from.size();
+        if (best) {
+            const Candidate& hit = index.candidates[*best];
+            out.append(u16(hit.to));
+            result.matchedTargets.push_back(hit.to);
+            i += hit.from.size();
         } else {
             out.append(chars[i]);
             ++i;
@@ -619,7 +689,8 @@ std::string normalizePunctuation(std::string_view text, SpeechLanguageProfile pr
     return u8(normalize16(u16(text), profile));
 }
 
-std::string applyNegativeCorpus(std::string_view text, const NegativeCorpus& corpus, SpeechLanguageProfile profile) {
+std::string applyNegativeCorpus(std::string_view text, const NegativeCorpus& corpus,
+                                SpeechLanguageProfile profile) {
     return u8(applyNegative16(u16(text), *preparedNegative(corpus, profile)));
 }
 
@@ -651,7 +722,9 @@ bool isLatinWordChar(std::string_view character) {
     return !s.isEmpty() && isLatinWordCodePoint(s.char32At(0));
 }
 
-bool isLatinWordOrPhrase(std::string_view text) { return isLatinWordOrPhrase16(u16(text)); }
+bool isLatinWordOrPhrase(std::string_view text) {
+    return isLatinWordOrPhrase16(u16(text));
+}
 
 bool isMeaningfulUtterance(std::string_view text) {
     UnicodeString s = u16(text);

@@ -32,7 +32,8 @@ TEST(NegativeCorpus, TolerantReaderFallsBackPerField) {
 
     auto kept = NegativeCorpus::fromJson(R"({"inline_fillers": [" um ", "um", ""], "stutter_words": []})");
     ASSERT_TRUE(kept);
-    EXPECT_EQ(kept->inlineFillers, (std::vector<std::string>{" um ", "um", ""})); // nothing trimmed or deduplicated
+    EXPECT_EQ(kept->inlineFillers,
+              (std::vector<std::string>{" um ", "um", ""})); // nothing trimmed or deduplicated
     EXPECT_TRUE(kept->stutterWords.empty());
 }
 
@@ -49,8 +50,9 @@ TEST(NegativeCorpus, WritesAllKeysSortedAndRoundTrips) {
     EXPECT_EQ(d.activeRuleCount(), 44);
     std::string json = d.toJson();
     EXPECT_NE(json.find("\"呃\""), std::string::npos) << "UTF-8 must not be escaped";
-    const char* keys[] = {"catchphrases", "inline_fillers", "leading_fillers", "never_remove",
-                          "protected_reduplications", "stutter_words", "version"};
+    const char* keys[] = {"catchphrases", "inline_fillers",           "leading_fillers",
+                          "never_remove", "protected_reduplications", "stutter_words",
+                          "version"};
     std::size_t last = 0;
     for (const char* key : keys) {
         std::size_t at = json.find(std::string("\"") + key + "\"");

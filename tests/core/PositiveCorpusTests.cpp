@@ -100,7 +100,8 @@ TEST(PositiveCorpus, ReadsLegacyReplacements) {
 
 TEST(PositiveCorpus, WritesTheCurrentShape) {
     PositiveCorpus c;
-    c.entries = {PositiveEntry::make("Docker", {"dock her"}), PositiveEntry::make("K8s", {"kates"}, 2, "2025-03-01", "n/a")};
+    c.entries = {PositiveEntry::make("Docker", {"dock her"}),
+                 PositiveEntry::make("K8s", {"kates"}, 2, "2025-03-01", "n/a")};
     std::string json = c.toJson();
     EXPECT_EQ(json.find("hits\": 0"), std::string::npos);
     EXPECT_EQ(json.find("never_replace"), std::string::npos);
@@ -118,7 +119,8 @@ TEST(PositiveCorpus, WritesTheCurrentShape) {
 
     auto legacy = read(R"({"replacements":[{"from":"a","to":"B"}]})").toJson();
     EXPECT_EQ(legacy.find("replacements"), std::string::npos);
-    EXPECT_EQ(read(R"({"entries":[], "never_replace":[]})").toJson().find("never_replace"), std::string::npos);
+    EXPECT_EQ(read(R"({"entries":[], "never_replace":[]})").toJson().find("never_replace"),
+              std::string::npos);
 }
 
 TEST(PositiveCorpus, DefaultValueAndIds) {

@@ -12,13 +12,13 @@ TEST(SpeechLanguageProfile, FromLocaleIdUsesOrderedPrefixes) {
         const char* locale;
         P::Value expected;
     } cases[] = {
-        {"zh_Hant_TW", P::zhTW}, {"zh-TW", P::zhTW},  {"zh-Hant", P::zhTW},  {"zh-Hant-HK", P::zhTW},
-        {"zh-HK", P::zhHK},      {"zh_HK", P::zhHK},  {"yue-Hant-HK", P::zhHK}, {"zh-yue", P::zhHK},
-        {"zh-Hans-CN", P::zhCN}, {"zh", P::zhCN},     {"zh-SG", P::zhCN},    {"zhx", P::zhCN},
-        {"en-US", P::en},        {"en_GB", P::en},    {"nl-NL", P::en},      {"", P::en},
-        {"auto", P::en},         {"pt-BR", P::pt},    {"pt_PT", P::pt},      {"es-419", P::es},
-        {"es-MX", P::es},        {"fr-CA", P::fr},    {"delta", P::de},      {"ja-JP", P::ja},
-        {"ko_KR", P::ko},        {"it-IT", P::it},    {"DE-de", P::de},
+        {"zh_Hant_TW", P::zhTW}, {"zh-TW", P::zhTW}, {"zh-Hant", P::zhTW},     {"zh-Hant-HK", P::zhTW},
+        {"zh-HK", P::zhHK},      {"zh_HK", P::zhHK}, {"yue-Hant-HK", P::zhHK}, {"zh-yue", P::zhHK},
+        {"zh-Hans-CN", P::zhCN}, {"zh", P::zhCN},    {"zh-SG", P::zhCN},       {"zhx", P::zhCN},
+        {"en-US", P::en},        {"en_GB", P::en},   {"nl-NL", P::en},         {"", P::en},
+        {"auto", P::en},         {"pt-BR", P::pt},   {"pt_PT", P::pt},         {"es-419", P::es},
+        {"es-MX", P::es},        {"fr-CA", P::fr},   {"delta", P::de},         {"ja-JP", P::ja},
+        {"ko_KR", P::ko},        {"it-IT", P::it},   {"DE-de", P::de},
     };
     for (const auto& c : cases)
         EXPECT_EQ(P::from(c.locale), c.expected) << c.locale;
@@ -75,7 +75,8 @@ TEST(SpeechLanguageProfile, DefaultRuleListSizes) {
         EXPECT_EQ(pos.version, 2);
         EXPECT_TRUE(pos.neverReplace.empty());
     }
-    EXPECT_EQ(P(P::zhTW).systemBaselineProtectedReduplications(), P(P::zhHK).systemBaselineProtectedReduplications());
+    EXPECT_EQ(P(P::zhTW).systemBaselineProtectedReduplications(),
+              P(P::zhHK).systemBaselineProtectedReduplications());
     EXPECT_EQ(P(P::en).defaultNegativeCorpus().stutterWords.front(), "I");
     EXPECT_EQ(P(P::it).defaultNegativeCorpus().protectedReduplications[1], "piano piano");
     EXPECT_EQ(P(P::zhCN).defaultNegativeCorpus(), pellucast::NegativeCorpus::defaultValue());

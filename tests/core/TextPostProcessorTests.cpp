@@ -151,7 +151,8 @@ TEST(StandaloneAndTriples, Helpers) {
     EXPECT_EQ(T::removeStandalonePhrase("you know", "you know, fine"), " fine");
     EXPECT_EQ(T::removeStandalonePhrase("就是", "就是，好"), "好");
     EXPECT_EQ(T::collapseTripleStutters("我我我的的的嘻嘻嘻"), "我的嘻嘻嘻");
-    EXPECT_EQ(T::collapseTripleLatinStutters("The the the, OH oh oh, don't don't don't"), "The, OH oh oh, don't");
+    EXPECT_EQ(T::collapseTripleLatinStutters("The the the, OH oh oh, don't don't don't"),
+              "The, OH oh oh, don't");
     EXPECT_EQ(T::collapseTripleLatinStutters("go go"), "go go");
 }
 
@@ -166,7 +167,9 @@ TEST(PositiveCorpusPass, Table) {
         {"githubber", "githubber", {}, positive({{"GitHub", {"github"}}})},
         {"GitHub", "GitHub", {"GitHub"}, positive({{"GitHub", {"github"}}})},
         {"GitHub", "GitHub", {}, positive({{"GitHub", {"GitHub"}}})},
-        {"clawed code is here", "Claude Code is here", {"Claude Code"},
+        {"clawed code is here",
+         "Claude Code is here",
+         {"Claude Code"},
          positive({{"Claude", {"clawed"}}, {"Claude Code", {"clawed code"}}})},
         {"I dock her image", "I Docker image", {"Docker"}, positive({{"Docker", {"dock her"}}})},
         {"I dock her image", "I dock her image", {}, positive({{"Docker", {"dock her"}}}, {"Dock Her"})},
@@ -208,12 +211,18 @@ TEST(Pipeline, Table) {
         {"um.", true, {"um.", {}, false}, negative({"um"})},           // fall back to the normalised input
         {"um, um", true, {"um, um", {}, false}, negative({}, {"um"})}, // everything removed
         {"，好的", true, {"好的", {}, true}},
-        {"Um, I like github", true, {"I GitHub", {"GitHub"}, true}, negative({"um"}, {"like"}),
+        {"Um, I like github",
+         true,
+         {"I GitHub", {"GitHub"}, true},
+         negative({"um"}, {"like"}),
          positive({{"GitHub", {"github"}}})},
         {"GitHub", true, {"GitHub", {"GitHub"}, false}, negative(), positive({{"GitHub", {"github"}}})},
         {"github", true, {"github", {}, false}, negative(), positive({}, {"github"})},
-        {"嗯，我我我觉得ME芯片不错", true, {"我觉得M1芯片不错", {"M1芯片"}, true},
-         P(P::zhCN).defaultNegativeCorpus(), PositiveCorpus::defaultValue()},
+        {"嗯，我我我觉得ME芯片不错",
+         true,
+         {"我觉得M1芯片不错", {"M1芯片"}, true},
+         P(P::zhCN).defaultNegativeCorpus(),
+         PositiveCorpus::defaultValue()},
     };
     for (const auto& c : cases) {
         P profile = c.in[0] && static_cast<unsigned char>(c.in[0]) >= 0x80 ? P::zhCN : P::en;
@@ -269,7 +278,8 @@ TEST(Pipeline, ConcurrentCallsAgree) {
                 // Alternate rule sets so the caches are filled and evicted concurrently.
                 auto other = positive({{"T" + std::to_string(i % 7), {"v" + std::to_string(i % 7)}}});
                 T::process("v3 text", true, rules, other, P::en);
-                if (T::processWithStats("Um, the the github and dock her", true, rules, pos, P::en) != expected)
+                if (T::processWithStats("Um, the the github and dock her", true, rules, pos, P::en) !=
+                    expected)
                     ++mismatches;
             }
         });

@@ -15,7 +15,7 @@ struct PositiveCorpus;
 /// One of the eleven speech languages that keep their own isolated rule files.
 /// A value type: copy freely, compare with ==, switch over `Value`.
 class SpeechLanguageProfile {
-public:
+  public:
     enum Value : std::uint8_t { zhCN, zhTW, zhHK, en, ja, ko, es, fr, de, it, pt };
 
     constexpr SpeechLanguageProfile(Value value) : m_value(value) {}
@@ -44,7 +44,7 @@ public:
     std::string toJson() const;
     static std::optional<SpeechLanguageProfile> fromJson(std::string_view json);
 
-private:
+  private:
     Value m_value;
 };
 

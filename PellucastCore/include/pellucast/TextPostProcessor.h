@@ -31,7 +31,8 @@ CleaningResult processWithStats(std::string_view text, bool enabled, const Negat
 
 // The passes of the pipeline, exposed for tests and tools.
 std::string normalizePunctuation(std::string_view text, SpeechLanguageProfile profile);
-std::string applyNegativeCorpus(std::string_view text, const NegativeCorpus& corpus, SpeechLanguageProfile profile);
+std::string applyNegativeCorpus(std::string_view text, const NegativeCorpus& corpus,
+                                SpeechLanguageProfile profile);
 
 struct PositiveResult {
     std::string text;
