@@ -255,7 +255,8 @@ class CorpusStore : public std::enable_shared_from_this<CorpusStore> {
     /// `uiLanguageCode`; without a label the profile's raw value names the language.
     /// Flushes pending hit metrics first. With `markCursor` and a non-empty log the cursor
     /// moves to `asOf` before the prompt is filled, so the prompt names the new cursor.
-    std::string buildOptimizationPrompt(OptimizationWindow window, bool markCursor, std::string_view uiLanguageCode,
+    std::string buildOptimizationPrompt(OptimizationWindow window, bool markCursor,
+                                        std::string_view uiLanguageCode,
                                         const std::optional<std::string>& speechLocaleLabel, Time asOf);
     /// The log lines the window covers, oldest first, at most `maxLines` (raised to 250
     /// and capped at 300 for the two widest windows), with a one-line summary.
@@ -286,6 +287,7 @@ class CorpusStore : public std::enable_shared_from_this<CorpusStore> {
     void saveSnapshotLocked(long long versionNumber, const std::optional<std::string>& negativeData,
                             const std::optional<std::string>& positiveData);
     std::vector<CorpusSnapshotInfo> listSnapshotsFromDiskLocked() const;
+    void refreshSnapshotListLocked();
     void pruneOldSnapshotsLocked();
     void writeCursorLocked();
     void mergeMetricsLocked(PositiveCorpus& corpus);
@@ -299,8 +301,10 @@ class CorpusStore : public std::enable_shared_from_this<CorpusStore> {
     void handleWatchEventsLocked(std::uint64_t watchGeneration);
 
     /// Applies `assign` to the published state on the main thread (at once when on it,
-    /// else queued) unless the profile changed in between, then notifies listeners.
-    void publish(CorpusStoreChanges changes, std::function<void(CorpusStoreState&)> assign);
+    /// else queued, or waited for with `wait`) unless the profile changed in between,
+    /// then notifies listeners from the main loop.
+    void publish(CorpusStoreChanges changes, std::function<void(CorpusStoreState&)> assign,
+                 bool wait = false);
     void notifyListeners(CorpusStoreChanges changes);
 
     const std::filesystem::path m_baseDirectory;

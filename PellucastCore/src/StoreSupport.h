@@ -1,0 +1,19 @@
+#pragma once
+
+// Small text helpers of the corpus store's file handling.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pellucast::detail {
+
+bool isValidUtf8(std::string_view bytes);
+/// The lines of a text as the store reads them: split at "\n", each trimmed, empty
+/// ones dropped.
+std::vector<std::string> splitTrimmedLines(std::string_view text);
+/// Lines joined with "\n" plus a final "\n"; the empty text for no lines.
+std::string joinLines(const std::vector<std::string>& lines);
+std::string replaceAll(std::string text, std::string_view from, std::string_view to);
+
+} // namespace pellucast::detail
