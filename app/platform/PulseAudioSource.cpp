@@ -1,0 +1,259 @@
+#include "platform/PulseAudioSource.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace pellucast::platform {
+
+namespace {
+
+constexpr pa_usec_t kServerTimeoutUsec = 3'000'000;
+
+Error pulseError(int code, const std::string& what) {
+    return Error{"PulseAudio", code, what + " (" + pa_strerror(code) + ")"};
+}
+
+// One connection to the server with its own mainloop thread. Every member is used
+// with the mainloop lock held, except construction and destruction.
+class Connection {
+  public:
+    static Result<std::unique_ptr<Connection>> open() {
+        auto c = std::unique_ptr<Connection>(new Connection);
+        c->m_loop = pa_threaded_mainloop_new();
+        if (!c->m_loop)
+            return pulseError(PA_ERR_INTERNAL, "Cannot create the audio mainloop");
+        c->m_context = pa_context_new(pa_threaded_mainloop_get_api(c->m_loop), "Pellucast");
+        if (!c->m_context)
+            return pulseError(PA_ERR_INTERNAL, "Cannot create the audio context");
+        pa_context_set_state_callback(c->m_context, &Connection::signalLoop, c->m_loop);
+        if (pa_context_connect(c->m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+            return pulseError(pa_context_errno(c->m_context), "Cannot connect to the sound server");
+        if (pa_threaded_mainloop_start(c->m_loop) < 0)
+            return pulseError(PA_ERR_INTERNAL, "Cannot start the audio mainloop");
+        c->m_started = true;
+
+        Lock lock(c->m_loop);
+        bool ready = c->waitFor([&] {
+            pa_context_state_t s = pa_context_get_state(c->m_context);
+            return s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s);
+        });
+        if (!ready)
+            return pulseError(PA_ERR_TIMEOUT, "The sound server did not answer");
+        if (pa_context_get_state(c->m_context) != PA_CONTEXT_READY)
+            return pulseError(pa_context_errno(c->m_context), "Cannot connect to the sound server");
+        return c;
+    }
+
+    ~Connection() {
+        if (m_context) {
+            if (m_started)
+                pa_threaded_mainloop_lock(m_loop);
+            pa_context_set_state_callback(m_context, nullptr, nullptr);
+            pa_context_disconnect(m_context);
+            pa_context_unref(m_context);
+            if (m_started)
+                pa_threaded_mainloop_unlock(m_loop);
+        }
+        if (m_loop) {
+            if (m_started)
+                pa_threaded_mainloop_stop(m_loop);
+            pa_threaded_mainloop_free(m_loop);
+        }
+    }
+
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    pa_threaded_mainloop* loop() const { return m_loop; }
+    pa_context* context() const { return m_context; }
+
+    class Lock {
+      public:
+        explicit Lock(pa_threaded_mainloop* loop) : m_loop(loop) { pa_threaded_mainloop_lock(m_loop); }
+        ~Lock() { pa_threaded_mainloop_unlock(m_loop); }
+        Lock(const Lock&) = delete;
+        Lock& operator=(const Lock&) = delete;
+
+      private:
+        pa_threaded_mainloop* m_loop;
+    };
+
+    /// With the lock held: waits until `done()` holds; false when the server took too long.
+    template <typename Pred> bool waitFor(Pred done) {
+        Timeout timeout{m_loop, false};
+        pa_time_event* timer = pa_context_rttime_new(m_context, pa_rtclock_now() + kServerTimeoutUsec,
+                                                     &Connection::onTimeout, &timeout);
+        while (!done() && !timeout.fired)
+            pa_threaded_mainloop_wait(m_loop);
+        if (timer)
+            pa_threaded_mainloop_get_api(m_loop)->time_free(timer);
+        return done();
+    }
+
+    template <typename Object> static void signalLoop(Object*, void* loop) {
+        pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
+    }
+
+  private:
+    Connection() = default;
+
+    struct Timeout {
+        pa_threaded_mainloop* loop;
+        bool fired;
+    };
+    static void onTimeout(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata) {
+        auto* t = static_cast<Timeout*>(userdata);
+        t->fired = true;
+        pa_threaded_mainloop_signal(t->loop, 0);
+    }
+
+    pa_threaded_mainloop* m_loop = nullptr;
+    pa_context* m_context = nullptr;
+    bool m_started = false;
+};
+
+// A recording stream that regroups whatever libpulse hands over into fixed-size
+// buffers, so the consumer sees steady ~1024-frame buffers without allocation.
+class PulseCapture final : public AudioCapture {
+  public:
+    PulseCapture(std::unique_ptr<Connection> connection, AudioSource::BufferCallback onBuffer)
+        : m_connection(std::move(connection)), m_onBuffer(std::move(onBuffer)),
+          m_pending(kCaptureBufferFrames) {}
+
+    ~PulseCapture() override {
+        if (m_stream) {
+            Connection::Lock lock(m_connection->loop());
+            pa_stream_set_read_callback(m_stream, nullptr, nullptr);
+            pa_stream_set_state_callback(m_stream, nullptr, nullptr);
+            pa_stream_disconnect(m_stream);
+            pa_stream_unref(m_stream);
+        }
+        m_connection.reset(); // joins the mainloop thread: no callback after this
+    }
+
+    std::optional<Error> connect(const std::string& sourceName, double sampleRate) {
+        pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, static_cast<uint32_t>(std::lround(sampleRate)), 1};
+        if (!pa_sample_spec_valid(&spec))
+            return pulseError(PA_ERR_NOTSUPPORTED, "Unsupported capture format");
+        Connection::Lock lock(m_connection->loop());
+        m_stream = pa_stream_new(m_connection->context(), "Dictation", &spec, nullptr);
+        if (!m_stream)
+            return pulseError(pa_context_errno(m_connection->context()),
+                              "Cannot create the recording stream");
+        pa_stream_set_state_callback(m_stream, &Connection::signalLoop<pa_stream>, m_connection->loop());
+        pa_stream_set_read_callback(m_stream, &PulseCapture::onReadable, this);
+        pa_buffer_attr attr{};
+        attr.maxlength = static_cast<uint32_t>(-1);
+        attr.tlength = static_cast<uint32_t>(-1);
+        attr.prebuf = static_cast<uint32_t>(-1);
+        attr.minreq = static_cast<uint32_t>(-1);
+        attr.fragsize = static_cast<uint32_t>(kCaptureBufferFrames * sizeof(float));
+        const char* device = sourceName.empty() ? nullptr : sourceName.c_str();
+        if (pa_stream_connect_record(m_stream, device, &attr, PA_STREAM_ADJUST_LATENCY) < 0)
+            return pulseError(pa_context_errno(m_connection->context()), "Cannot start recording");
+        bool settled = m_connection->waitFor([&] {
+            pa_stream_state_t s = pa_stream_get_state(m_stream);
+            return s == PA_STREAM_READY || !PA_STREAM_IS_GOOD(s);
+        });
+        if (!settled)
+            return pulseError(PA_ERR_TIMEOUT, "The sound server did not open the recording stream");
+        if (pa_stream_get_state(m_stream) != PA_STREAM_READY)
+            return pulseError(pa_context_errno(m_connection->context()), "Cannot start recording");
+        return std::nullopt;
+    }
+
+  private:
+    // Mainloop thread, lock held.
+    static void onReadable(pa_stream* stream, size_t, void* userdata) {
+        auto* self = static_cast<PulseCapture*>(userdata);
+        while (pa_stream_readable_size(stream) > 0) {
+            const void* data = nullptr;
+            size_t bytes = 0;
+            if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0)
+                return;
+            if (data) // null data with a length is a hole in the stream: nothing to deliver
+                self->append(static_cast<const float*>(data), bytes / sizeof(float));
+            pa_stream_drop(stream);
+        }
+    }
+
+    void append(const float* samples, std::size_t count) {
+        while (count > 0) {
+            std::size_t take = std::min(count, m_pending.size() - m_filled);
+            std::memcpy(m_pending.data() + m_filled, samples, take * sizeof(float));
+            m_filled += take;
+            samples += take;
+            count -= take;
+            if (m_filled == m_pending.size()) {
+                m_onBuffer(AudioBuffer{m_pending.data(), m_filled, 1});
+                m_filled = 0;
+            }
+        }
+    }
+
+    std::unique_ptr<Connection> m_connection;
+    AudioSource::BufferCallback m_onBuffer;
+    pa_stream* m_stream = nullptr;
+    std::vector<float> m_pending;
+    std::size_t m_filled = 0;
+};
+
+} // namespace
+
+PulseAudioSource::PulseAudioSource(std::string sourceName) : m_sourceName(std::move(sourceName)) {}
+
+Result<AudioFormat> PulseAudioSource::inputFormat() {
+    auto connection = Connection::open();
+    if (!connection)
+        return connection.error();
+    Connection& c = *connection.value();
+
+    struct Query {
+        pa_threaded_mainloop* loop;
+        bool done = false;
+        bool found = false;
+        pa_sample_spec spec{};
+    } query{c.loop()};
+    auto onInfo = [](pa_context*, const pa_source_info* info, int eol, void* userdata) {
+        auto* q = static_cast<Query*>(userdata);
+        if (eol == 0 && info) {
+            q->found = true;
+            q->spec = info->sample_spec;
+        } else {
+            q->done = true;
+        }
+        pa_threaded_mainloop_signal(q->loop, 0);
+    };
+
+    Connection::Lock lock(c.loop());
+    const char* name = m_sourceName.empty() ? "@DEFAULT_SOURCE@" : m_sourceName.c_str();
+    pa_operation* op = pa_context_get_source_info_by_name(c.context(), name, onInfo, &query);
+    if (!op)
+        return pulseError(pa_context_errno(c.context()), "Cannot query the audio input");
+    bool answered = c.waitFor([&] { return query.done; });
+    if (!answered)
+        pa_operation_cancel(op);
+    pa_operation_unref(op);
+    if (!answered)
+        return pulseError(PA_ERR_TIMEOUT, "The sound server did not describe the audio input");
+    // No such source (a server without any input) reads as a device without a format.
+    if (!query.found)
+        return AudioFormat{0, 0};
+    return AudioFormat{static_cast<double>(query.spec.rate), static_cast<int>(query.spec.channels)};
+}
+
+Result<std::unique_ptr<AudioCapture>> PulseAudioSource::start(const AudioFormat& format,
+                                                              BufferCallback onBuffer) {
+    auto connection = Connection::open();
+    if (!connection)
+        return connection.error();
+    auto capture = std::make_unique<PulseCapture>(std::move(connection.value()), std::move(onBuffer));
+    if (auto error = capture->connect(m_sourceName, format.sampleRate))
+        return *error;
+    return std::unique_ptr<AudioCapture>(std::move(capture));
+}
+
+} // namespace pellucast::platform
