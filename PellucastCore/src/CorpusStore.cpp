@@ -357,6 +357,10 @@ void CorpusStore::switchProfile(SpeechLanguageProfile profile) {
         m_profile = profile;
         m_paths = CorpusPaths::forProfile(m_corpusRootDirectory, profile);
         ++m_profileGeneration;
+        // Work from other threads may run while the main thread publishes the defaults;
+        // with the folder in place an append made then lands in the new log.
+        std::error_code ec;
+        fs::create_directories(m_paths.corpusDirectory, ec);
     }
     CorpusStoreChanges changes;
     changes |= CorpusStoreChange::activeProfile;
