@@ -66,3 +66,20 @@ TEST(NegativeCorpus, WritesAllKeysSortedAndRoundTrips) {
     slash.catchphrases = {"and/or"};
     EXPECT_NE(slash.toJson().find("and/or"), std::string::npos);
 }
+
+TEST(NegativeCorpus, SurvivesDeeplyNestedAndHugeDocuments) {
+    const std::size_t depth = 50000;
+    std::string nested = "{\"leading_fillers\": " + std::string(depth, '[') + std::string(depth, ']') + "}";
+    auto deep = NegativeCorpus::fromJson(nested);
+    ASSERT_TRUE(deep);
+    EXPECT_EQ(deep->leadingFillers, NegativeCorpus::defaultValue().leadingFillers);
+    EXPECT_FALSE(NegativeCorpus::fromJson(std::string(depth, '[')));
+
+    std::string huge = "{\"catchphrases\": [";
+    for (int i = 0; i < 20000; ++i)
+        huge += (i ? ",\"" : "\"") + std::to_string(i) + "\"";
+    huge += "]}";
+    auto big = NegativeCorpus::fromJson(huge);
+    ASSERT_TRUE(big);
+    EXPECT_EQ(big->catchphrases.size(), 20000u);
+}
