@@ -4,6 +4,7 @@
 // and per test a private config folder, resource folder and preferred-language list.
 
 #include "settings/PreferredLanguages.h"
+#include "settings/SpeechLocaleOption.h"
 #include "settings/UserDefaults.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,18 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+
+namespace pellucast {
+
+// Readable values in test failures.
+inline void PrintTo(SpeechLanguageProfile p, std::ostream* os) {
+    *os << p.rawValue();
+}
+inline void PrintTo(SpeechLocaleOption o, std::ostream* os) {
+    *os << o.id();
+}
+
+} // namespace pellucast
 
 namespace pellucast::test {
 

@@ -1,0 +1,180 @@
+#include "settings/SettingsStore.h"
+
+#include "settings/PreferredLanguages.h"
+#include "settings/UserDefaults.h"
+
+namespace pellucast {
+
+namespace {
+
+std::optional<SpeechLocaleOption> parseOption(const QString& s) {
+    return SpeechLocaleOption::parse(s.toStdString());
+}
+
+QString idOf(SpeechLocaleOption o) {
+    return QString::fromUtf8(o.id().data(), static_cast<qsizetype>(o.id().size()));
+}
+
+} // namespace
+
+SettingsStore::SettingsStore(Environment environment, QObject* parent)
+    : QObject(parent), m_env(std::move(environment)) {
+    Q_ASSERT(m_env.defaults);
+    load();
+}
+
+SettingsStore& SettingsStore::shared() {
+    static SettingsStore* store = [] {
+        Environment env;
+        env.defaults = &UserDefaults::standard();
+        env.preferredLanguages = [] { return pellucast::preferredLanguages(); };
+        return new SettingsStore(std::move(env)); // lives for the whole process
+    }();
+    return *store;
+}
+
+void SettingsStore::load() {
+    const UserDefaults& d = *m_env.defaults;
+
+    m_shortcut = VoiceShortcut::defaultShortcut();
+    std::optional<VoiceShortcut> stored;
+    if (auto data = d.data(kShortcutKey))
+        stored = VoiceShortcut::fromJson(data->toStdString());
+    if (stored && (!stored->modifierKeyCodes.empty() || stored->keyCode)) {
+        m_shortcut = *stored;
+    } else if (auto legacy = d.string(kLegacyTriggerKey)) {
+        if (*legacy == QStringLiteral("rightOption"))
+            m_shortcut = {{61}, std::nullopt};
+        else if (*legacy == QStringLiteral("rightCommand"))
+            m_shortcut = {{54}, std::nullopt};
+        else if (*legacy == QStringLiteral("fnKey"))
+            m_shortcut = {{63}, std::nullopt};
+    }
+
+    if (auto raw = d.string(kAppearanceKey))
+        m_appearanceMode =
+            AppAppearanceMode::fromRawValue(raw->toStdString()).value_or(AppAppearanceMode::system);
+
+    m_enableDoubleTapHandsFree = d.boolValue(kDoubleTapKey).value_or(true);
+    m_hasCompletedOnboarding = d.boolValue(kOnboardingKey).value_or(false);
+    m_enableSpeechCleaning = d.boolValue(kSpeechCleaningKey).value_or(true);
+    m_autoPaste = d.boolValue(kAutoPasteKey).value_or(true);
+    m_showOverlayHUD = d.boolValue(kShowOverlayKey).value_or(true);
+
+    m_speechLocaleSetting = kAutoLocale;
+    if (auto s = d.string(kLocaleKey); s && *s != kAutoLocale) {
+        if (auto option = parseOption(*s))
+            m_speechLocaleSetting = idOf(*option); // canonical form, not written back
+    }
+
+    if (auto raw = d.string(kOptimizationWindowKey))
+        m_optimizationWindow = OptimizationWindow::fromRawValue(raw->toStdString())
+                                   .value_or(OptimizationWindow::sinceLastOptimize);
+}
+
+QStringList SettingsStore::preferredLanguages() const {
+    return m_env.preferredLanguages ? m_env.preferredLanguages() : QStringList();
+}
+
+void SettingsStore::setShortcut(const VoiceShortcut& shortcut) {
+    m_shortcut = shortcut;
+    m_env.defaults->setData(kShortcutKey, QByteArray::fromStdString(shortcut.toJson()));
+    emit shortcutChanged(m_shortcut);
+}
+
+void SettingsStore::setIsRecordingShortcut(bool value) {
+    m_isRecordingShortcut = value;
+    emit isRecordingShortcutChanged(value);
+}
+
+void SettingsStore::setPendingCustomShortcutFocus(bool value) {
+    m_pendingCustomShortcutFocus = value;
+    emit pendingCustomShortcutFocusChanged(value);
+}
+
+void SettingsStore::setAppearanceMode(AppAppearanceMode mode) {
+    m_appearanceMode = mode;
+    m_env.defaults->setString(kAppearanceKey, QString::fromUtf8(mode.rawValue().data()));
+    emit appearanceModeChanged(mode);
+    mode.apply();
+}
+
+void SettingsStore::setEnableDoubleTapHandsFree(bool value) {
+    m_enableDoubleTapHandsFree = value;
+    m_env.defaults->setBool(kDoubleTapKey, value);
+    emit enableDoubleTapHandsFreeChanged(value);
+}
+
+void SettingsStore::setSpeechLocaleSetting(const QString& setting) {
+    m_speechLocaleSetting = setting;
+    m_env.defaults->setString(kLocaleKey, setting);
+    emit speechLocaleSettingChanged(setting);
+    switchToLocale(localeOption());
+}
+
+void SettingsStore::setHasCompletedOnboarding(bool value) {
+    m_hasCompletedOnboarding = value;
+    m_env.defaults->setBool(kOnboardingKey, value);
+    emit hasCompletedOnboardingChanged(value);
+}
+
+void SettingsStore::setSpeechAssetState(SpeechAssetState state) {
+    m_speechAssetState = state;
+    emit speechAssetStateChanged(state);
+}
+
+void SettingsStore::setEnableSpeechCleaning(bool value) {
+    m_enableSpeechCleaning = value;
+    m_env.defaults->setBool(kSpeechCleaningKey, value);
+    emit enableSpeechCleaningChanged(value);
+}
+
+void SettingsStore::setOptimizationWindow(OptimizationWindow window) {
+    m_optimizationWindow = window;
+    m_env.defaults->setString(kOptimizationWindowKey, QString::fromUtf8(window.rawValue().data()));
+    emit optimizationWindowChanged(window);
+}
+
+void SettingsStore::setAutoPaste(bool value) {
+    m_autoPaste = value;
+    m_env.defaults->setBool(kAutoPasteKey, value);
+    emit autoPasteChanged(value);
+}
+
+void SettingsStore::setShowOverlayHUD(bool value) {
+    m_showOverlayHUD = value;
+    m_env.defaults->setBool(kShowOverlayKey, value);
+    emit showOverlayHUDChanged(value);
+}
+
+SpeechLocaleOption SettingsStore::systemLocaleOption(const QStringList& preferred) {
+    for (const QString& language : preferred)
+        if (auto option = parseOption(language))
+            return *option;
+    return SpeechLocaleOption::enUS;
+}
+
+SpeechLocaleOption SettingsStore::systemLocaleOption() const {
+    return systemLocaleOption(preferredLanguages());
+}
+
+SpeechLocaleOption SettingsStore::localeOption() const {
+    if (m_speechLocaleSetting != kAutoLocale)
+        if (auto option = parseOption(m_speechLocaleSetting))
+            return *option;
+    return systemLocaleOption();
+}
+
+void SettingsStore::refreshAutoLocaleIfNeeded() {
+    if (m_speechLocaleSetting != kAutoLocale)
+        return;
+    switchToLocale(localeOption());
+}
+
+void SettingsStore::switchToLocale(SpeechLocaleOption option) {
+    if (m_env.switchCorpusProfile)
+        m_env.switchCorpusProfile(SpeechLanguageProfile::from(option.id()));
+    emit speechLocaleChanged(option);
+}
+
+} // namespace pellucast
