@@ -55,5 +55,6 @@ std::string readAll(std::istream& in);
 
 int runClean(std::span<const std::string> args, Io& io);
 int runProfile(std::span<const std::string> args, Io& io);
+int runTranscribe(std::span<const std::string> args, Io& io);
 
 } // namespace pellucast::cli

@@ -19,6 +19,7 @@ const Command kCommands[] = {
     {"clean", "clean [--profile RAW] [--negative FILE] [--positive FILE] [--disabled] [--json] TEXT|-",
      pellucast::cli::runClean},
     {"profile", "profile LOCALE_ID", pellucast::cli::runProfile},
+    {"transcribe", "transcribe [--locale ID] [--clean] FILE.wav", pellucast::cli::runTranscribe},
 };
 
 void printHelp(std::ostream& out) {

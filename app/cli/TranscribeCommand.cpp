@@ -1,0 +1,122 @@
+#include "cli/Cli.h"
+
+#include "dictation/SpeechEngine.h"
+#include "platform/PocketSphinxRecognizer.h"
+#include "platform/WavFileSource.h"
+
+#include "pellucast/CorpusStore.h"
+#include "pellucast/EventLoop.h"
+#include "pellucast/SpeechLanguageProfile.h"
+#include "pellucast/TextPostProcessor.h"
+
+#include <QCoreApplication>
+
+#include <chrono>
+#include <ostream>
+
+namespace pellucast::cli {
+
+namespace {
+
+// The rules in force for the profile, read through the corpus store as the
+// application would (including its one-time move of a legacy folder).
+struct ActiveCorpus {
+    NegativeCorpus negative;
+    PositiveCorpus positive;
+};
+
+std::optional<ActiveCorpus> loadActiveCorpus(SpeechLanguageProfile profile, Io& io) {
+    auto loop = std::make_shared<EventLoop>();
+    std::string error;
+    auto store = CorpusStore::createForUserDataFolder(loop, nullptr, &error);
+    if (!store) {
+        io.err << "pellucast transcribe: " << error << "\n";
+        return std::nullopt;
+    }
+    if (store->activeProfile() != profile)
+        store->switchProfile(profile);
+    loop->processPending();
+    if (auto warning = store->state().syncWarning)
+        io.err << "pellucast transcribe: " << *warning << "\n";
+    return ActiveCorpus{store->negativeCorpus(), store->positiveCorpus()};
+}
+
+} // namespace
+
+int runTranscribe(std::span<const std::string> args, Io& io) {
+    Arguments a(args, {"locale"}, {"clean"});
+    a.expectPositionals(1, 1, "FILE.wav");
+    const std::string path = a.positionals().front();
+    const std::string localeId = a.value("locale").value_or("en-US");
+    const SpeechLanguageProfile profile = SpeechLanguageProfile::from(localeId);
+
+    // A file that is not readable audio is reported before anything is loaded.
+    auto probe =
+        platform::WavFileSource(path, platform::WavFileSource::Pacing::asFastAsPossible).inputFormat();
+    if (!probe) {
+        io.err << "pellucast transcribe: " << probe.error().localizedDescription << "\n";
+        return kExitFailure;
+    }
+
+    std::optional<ActiveCorpus> corpus;
+    std::vector<std::string> terms;
+    if (a.flag("clean")) {
+        corpus = loadActiveCorpus(profile, io);
+        if (!corpus)
+            return kExitFailure;
+        terms = corpus->positive.topContextualTerms(SpeechEngine::maxContextualTerms,
+                                                    std::chrono::system_clock::now());
+    }
+
+    std::unique_ptr<QCoreApplication> app;
+    if (!QCoreApplication::instance()) {
+        static int argc = 1;
+        static char name[] = "pellucast";
+        static char* argv[] = {name, nullptr};
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
+
+    auto userModels = platform::PocketSphinxRecognizer::defaultUserModelRoot();
+    auto recognizer = std::make_shared<platform::PocketSphinxRecognizer>(
+        userModels.value_or(std::filesystem::path{}), platform::PocketSphinxRecognizer::systemModelDir());
+    SpeechEngine* enginePtr = nullptr;
+    int status = kExitOk;
+    auto finish = [&](std::optional<platform::Result<SpeechSessionResult>> outcome) {
+        if (outcome && !outcome->ok()) {
+            io.err << "pellucast transcribe: " << outcome->error().localizedDescription << "\n";
+            status = kExitFailure;
+        } else if (outcome) {
+            std::string text = outcome->value().rawText;
+            if (corpus)
+                text = TextPostProcessor::processWithStats(text, true, corpus->negative, corpus->positive,
+                                                           profile)
+                           .text;
+            io.out << text << "\n";
+        }
+        QCoreApplication::exit(0);
+    };
+    // The file source tells its own thread when the last buffer went out; the stop is
+    // handed to the event loop, and queues behind the start on the engine.
+    auto source = std::make_shared<platform::WavFileSource>(
+        path, platform::WavFileSource::Pacing::asFastAsPossible, [&] {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [&] {
+                    enginePtr->stopAndFinalize([&](platform::Result<SpeechSessionResult> r) { finish(r); });
+                },
+                Qt::QueuedConnection);
+        });
+    SpeechEngine engine(source, recognizer);
+    enginePtr = &engine;
+    engine.start(localeId, terms, [&](std::optional<SpeechError> error) {
+        if (error) {
+            io.err << "pellucast transcribe: " << error->localizedDescription << "\n";
+            status = kExitFailure;
+            finish(std::nullopt);
+        }
+    });
+    QCoreApplication::exec();
+    return status;
+}
+
+} // namespace pellucast::cli
