@@ -8,7 +8,7 @@ packages=(
   libicu-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libx11-dev libxi-dev libxtst-dev libxfixes-dev fonts-dejavu-core
   xvfb x11-utils imagemagick xdotool xclip
-  pulseaudio pulseaudio-utils libpulse-dev libsamplerate0-dev
+  pulseaudio pulseaudio-utils libpulse-dev libsamplerate0-dev libsndfile1-dev
   pocketsphinx pocketsphinx-en-us libpocketsphinx-dev pocketsphinx-testdata
   espeak-ng sox clang libclang-rt-14-dev
 )
