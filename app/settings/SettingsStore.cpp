@@ -1,5 +1,6 @@
 #include "settings/SettingsStore.h"
 
+#include "pellucast/CorpusStore.h"
 #include "settings/PreferredLanguages.h"
 #include "settings/UserDefaults.h"
 
@@ -28,6 +29,12 @@ SettingsStore& SettingsStore::shared() {
         Environment env;
         env.defaults = &UserDefaults::standard();
         env.preferredLanguages = [] { return pellucast::preferredLanguages(); };
+        env.switchCorpusProfile = [](SpeechLanguageProfile profile) {
+            // The shared corpus store exists once the application (or the command line)
+            // has given it its main thread; before that there is nothing to switch.
+            if (auto corpus = CorpusStore::shared())
+                corpus->switchProfile(profile);
+        };
         return new SettingsStore(std::move(env)); // lives for the whole process
     }();
     return *store;
