@@ -18,7 +18,7 @@ build: deps build/release/build.ninja
 run: build
 	@build/release/app/pellucast $(ARGS)
 
-test: deps test-debug test-asan
+test: deps test-debug test-asan test-tsan
 
 test-debug: build/debug/build.ninja
 	cmake --build build/debug -j $(JOBS)

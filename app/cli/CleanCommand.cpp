@@ -45,16 +45,26 @@ std::optional<Corpus> loadRules(const std::string& path, std::string_view kind, 
 int runClean(std::span<const std::string> args, Io& io) {
     Arguments a(args, {"profile", "negative", "positive"}, {"disabled", "json"});
     a.expectPositionals(1, 1, "TEXT (use - to read standard input)");
-    SpeechLanguageProfile profile = profileArgument(a.value("profile"), SpeechLanguageProfile::en);
+    std::optional<SpeechLanguageProfile> requested;
+    if (auto raw = a.value("profile"))
+        requested = profileArgument(raw, SpeechLanguageProfile::en);
+    // What is not given on the command line comes from the user's corpus folder.
+    std::optional<StoredRules> stored;
+    if (!requested || !a.value("negative") || !a.value("positive")) {
+        stored = loadStoredRules(requested, io);
+        if (!stored)
+            return kExitFailure;
+    }
+    SpeechLanguageProfile profile = requested ? *requested : stored->profile;
 
-    NegativeCorpus negative = profile.defaultNegativeCorpus();
+    NegativeCorpus negative = stored ? stored->negative : profile.defaultNegativeCorpus();
     if (auto path = a.value("negative")) {
         auto read = loadRules<NegativeCorpus>(*path, "negative", io);
         if (!read)
             return kExitFailure;
         negative = std::move(*read);
     }
-    PositiveCorpus positive = profile.defaultPositiveCorpus();
+    PositiveCorpus positive = stored ? stored->positive : profile.defaultPositiveCorpus();
     if (auto path = a.value("positive")) {
         auto read = loadRules<PositiveCorpus>(*path, "positive", io);
         if (!read)

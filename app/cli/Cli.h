@@ -3,6 +3,10 @@
 // The `pellucast` command line: one function per subcommand, sharing a small
 // argument parser. Each returns the process exit status.
 
+#include "pellucast/NegativeCorpus.h"
+#include "pellucast/PositiveCorpus.h"
+#include "pellucast/SpeechLanguageProfile.h"
+
 #include <iosfwd>
 #include <optional>
 #include <span>
@@ -55,6 +59,24 @@ std::string readAll(std::istream& in);
 
 int runClean(std::span<const std::string> args, Io& io);
 int runProfile(std::span<const std::string> args, Io& io);
+
+// Commands on the user's corpus folder (StoreCommands.cpp).
+int runStatus(std::span<const std::string> args, Io& io);
+int runAppend(std::span<const std::string> args, Io& io);
+int runUndo(std::span<const std::string> args, Io& io);
+int runWatch(std::span<const std::string> args, Io& io);
+int runCheck(std::span<const std::string> args, Io& io);
+
+/// The rules the store cleans with: for the active profile (or when `profile` is none)
+/// its published rules, for another profile that profile's files, with its defaults
+/// where a file is missing or not valid. None, with a message, when the data folder
+/// cannot be used. Warnings about invalid files go to `io.err`.
+struct StoredRules {
+    SpeechLanguageProfile profile;
+    NegativeCorpus negative;
+    PositiveCorpus positive;
+};
+std::optional<StoredRules> loadStoredRules(std::optional<SpeechLanguageProfile> profile, Io& io);
 int runTranscribe(std::span<const std::string> args, Io& io);
 
 } // namespace pellucast::cli

@@ -19,6 +19,11 @@ const Command kCommands[] = {
     {"clean", "clean [--profile RAW] [--negative FILE] [--positive FILE] [--disabled] [--json] TEXT|-",
      pellucast::cli::runClean},
     {"profile", "profile LOCALE_ID", pellucast::cli::runProfile},
+    {"status", "status [--json]", pellucast::cli::runStatus},
+    {"append", "append TEXT|-", pellucast::cli::runAppend},
+    {"undo", "undo", pellucast::cli::runUndo},
+    {"watch", "watch [--json]", pellucast::cli::runWatch},
+    {"check", "check", pellucast::cli::runCheck},
     {"transcribe", "transcribe [--locale ID] [--clean] FILE.wav", pellucast::cli::runTranscribe},
 };
 
