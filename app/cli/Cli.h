@@ -78,5 +78,7 @@ struct StoredRules {
 };
 std::optional<StoredRules> loadStoredRules(std::optional<SpeechLanguageProfile> profile, Io& io);
 int runTranscribe(std::span<const std::string> args, Io& io);
+int runPrompt(std::span<const std::string> args, Io& io);
+int runSample(std::span<const std::string> args, Io& io);
 
 } // namespace pellucast::cli

@@ -25,6 +25,11 @@ const Command kCommands[] = {
     {"watch", "watch [--json]", pellucast::cli::runWatch},
     {"check", "check", pellucast::cli::runCheck},
     {"transcribe", "transcribe [--locale ID] [--clean] FILE.wav", pellucast::cli::runTranscribe},
+    {"prompt",
+     "prompt [--window sinceLastOptimize|last30Days|last180Days|allRecent] [--lang CODE] [--label TEXT] "
+     "[--mark]",
+     pellucast::cli::runPrompt},
+    {"sample", "sample [--window WINDOW] [--max N]", pellucast::cli::runSample},
 };
 
 void printHelp(std::ostream& out) {
