@@ -116,11 +116,13 @@ class PocketSphinxSession final : public RecognitionSession {
         if (ps_process_raw(ps, m_pcm.data(), m_pcm.size(), FALSE, FALSE) < 0)
             return Error{kDomain, -1, "Speech recognition failed while decoding audio"};
         bool inSpeech = ps_get_in_speech(ps) != 0;
-        if (m_wasInSpeech && !inSpeech) {
+        reportPartial();
+        // A pause ends the segment only when it holds words: restarting the utterance
+        // on a stretch of silence (as the detector reports at the start of a stream)
+        // left the decoder badly adapted and garbled the speech that followed.
+        if (m_wasInSpeech && !inSpeech && !m_lastPartial.empty()) {
             if (auto error = endSegment(true))
                 return error;
-        } else {
-            reportPartial();
         }
         m_wasInSpeech = inSpeech;
         return std::nullopt;
