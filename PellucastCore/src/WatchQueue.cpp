@@ -69,7 +69,7 @@ void WatchQueue::sync() {
     auto finished = done.get_future();
     {
         std::lock_guard lock(m_mutex);
-        if (m_stopping)
+        if (m_stopping || !m_thread.joinable())
             return;
         // Ordered after every task already due: this marker is due now, and ties go to
         // the older task.

@@ -33,7 +33,7 @@ class WatchQueue {
     void clearPollSource();
 
     /// Runs the readable handler once, then returns after every task due by now has run.
-    /// Must not be called on the queue itself.
+    /// Does nothing before the queue has started. Must not be called on the queue itself.
     void sync();
     void stop();
 
