@@ -80,5 +80,7 @@ std::optional<StoredRules> loadStoredRules(std::optional<SpeechLanguageProfile> 
 int runTranscribe(std::span<const std::string> args, Io& io);
 int runPrompt(std::span<const std::string> args, Io& io);
 int runSample(std::span<const std::string> args, Io& io);
+/// The user's preferences (SettingsCommand.cpp).
+int runSettings(std::span<const std::string> args, Io& io);
 
 } // namespace pellucast::cli

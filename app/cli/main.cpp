@@ -30,6 +30,7 @@ const Command kCommands[] = {
      "[--mark]",
      pellucast::cli::runPrompt},
     {"sample", "sample [--window WINDOW] [--max N]", pellucast::cli::runSample},
+    {"settings", "settings [--json] [KEY [VALUE]]", pellucast::cli::runSettings},
 };
 
 void printHelp(std::ostream& out) {
