@@ -42,11 +42,15 @@ struct TempStore {
     std::shared_ptr<CorpusStore> store;
 };
 
+// Built with append: GCC 12 warns falsely (-Wrestrict) on `"literal" + std::string` at -O3.
 std::string logOf(int lines, Time start) {
     std::string log;
     for (int i = 0; i < lines; ++i)
-        log += "[" + DateFormats::formatTimestamp(start + std::chrono::seconds(i)) +
-               "] let's ship build number " + std::to_string(i) + " tonight after the review\n";
+        log.append("[")
+            .append(DateFormats::formatTimestamp(start + std::chrono::seconds(i)))
+            .append("] let's ship build number ")
+            .append(std::to_string(i))
+            .append(" tonight after the review\n");
     return log;
 }
 
@@ -73,11 +77,22 @@ BENCHMARK(BM_AppendRawUtterance)->Unit(benchmark::kMillisecond);
 
 std::string positiveOf(int entries, int variant) {
     std::string json = "{\"entries\":[";
-    for (int i = 0; i < entries; ++i)
-        json += std::string(i ? "," : "") + "{\"to\":\"Term" + std::to_string(i) + "\",\"from\":[\"term " +
-                std::to_string(i) + "\",\"turm " + std::to_string(i) + "-" + std::to_string(variant) +
-                "\"],\"hits\":" + std::to_string(i % 7) + ",\"note\":\"benchmark\"}";
-    return json + "]}";
+    for (int i = 0; i < entries; ++i) {
+        const std::string n = std::to_string(i);
+        json.append(i ? "," : "")
+            .append("{\"to\":\"Term")
+            .append(n)
+            .append("\",\"from\":[\"term ")
+            .append(n)
+            .append("\",\"turm ")
+            .append(n)
+            .append("-")
+            .append(std::to_string(variant))
+            .append("\"],\"hits\":")
+            .append(std::to_string(i % 7))
+            .append(",\"note\":\"benchmark\"}");
+    }
+    return json.append("]}");
 }
 
 // Argument 1: with a snapshot of the previous rules, as the folder watcher reloads.

@@ -267,8 +267,8 @@ void CorpusStore::migrateLegacyFilesIfNeededLocked() {
                 std::string text = text::trim(detail::replaceAll(std::move(*rawText), "\n", " "));
                 if (text.empty())
                     continue;
-                lines.push_back("[" + DateFormats::formatTimestamp(timestamp.value_or(m_clock->now())) +
-                                "] " + text);
+                lines.push_back(detail::concat(
+                    {"[", DateFormats::formatTimestamp(timestamp.value_or(m_clock->now())), "] ", text}));
             }
             if (!lines.empty()) {
                 if (lines.size() > static_cast<std::size_t>(maxRawHotLines))
@@ -471,8 +471,8 @@ std::shared_ptr<CorpusStore> CorpusStore::createForUserDataFolder(std::shared_pt
     fs::create_directories(base / "corpus", ec);
     if (!fs::is_directory(base / "corpus") || ::access((base / "corpus").c_str(), R_OK | W_OK | X_OK) != 0) {
         if (error)
-            *error = "cannot use the data folder '" + (base / "corpus").string() +
-                     "': " + (ec ? ec.message() : std::string("it is not a writable folder"));
+            *error = detail::concat({"cannot use the data folder '", (base / "corpus").string(),
+                                     "': ", ec ? ec.message() : std::string("it is not a writable folder")});
         return nullptr;
     }
     Options options;

@@ -65,7 +65,8 @@ void CorpusStore::appendRawUtterance(std::string_view text, Time timestamp) {
         text::trim(detail::replaceAll(detail::replaceAll(std::string(text), "\r\n", " "), "\n", " "));
     if (!TextPostProcessor::isMeaningfulUtterance(cleaned))
         return;
-    const std::string line = "[" + DateFormats::formatTimestamp(timestamp) + "] " + cleaned + "\n";
+    const std::string line =
+        detail::concat({"[", DateFormats::formatTimestamp(timestamp), "] ", cleaned, "\n"});
 
     std::lock_guard lock(m_mutex);
     std::error_code ec;
@@ -127,7 +128,7 @@ void CorpusStore::archiveOldRawUtterancesLocked(Time asOf) {
     fs::create_directories(m_paths.archiveDirectory, ec);
     std::map<std::string, bool> archived;
     for (const auto& [year, bucket] : buckets) {
-        const fs::path file = m_paths.archiveDirectory / ("raw-" + year + ".txt");
+        const fs::path file = m_paths.archiveDirectory / detail::concat({"raw-", year, ".txt"});
         const std::string text = detail::joinLines(bucket);
         // An archive that exists is only ever appended to; when that (or creating a new
         // one) fails, its lines stay in the log for a later load.

@@ -157,8 +157,9 @@ void CorpusStore::saveSnapshotLocked(long long versionNumber, const std::optiona
                                      const std::optional<std::string>& positiveData) {
     std::error_code ec;
     fs::create_directories(m_paths.historyDirectory, ec);
-    const fs::path folder = m_paths.historyDirectory / ("v" + std::to_string(versionNumber) + "_" +
-                                                        DateFormats::formatSnapshotTime(m_clock->now()));
+    const fs::path folder =
+        m_paths.historyDirectory / detail::concat({"v", std::to_string(versionNumber), "_",
+                                                   DateFormats::formatSnapshotTime(m_clock->now())});
     fs::create_directory(folder, ec);
     if (negativeData)
         detail::writeFileAtomically(folder / "negative_corpus.json", *negativeData);

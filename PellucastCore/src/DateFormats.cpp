@@ -121,8 +121,73 @@ const FixedDateFormat& cached(Kind kind) {
 std::string formatTimestamp(Time time) {
     return cached(timestamp).format(time);
 }
+namespace {
+
+int digits(std::string_view s, std::size_t at, std::size_t count) {
+    int value = 0;
+    for (std::size_t i = at; i < at + count; ++i) {
+        if (s[i] < '0' || s[i] > '9')
+            return -1;
+        value = value * 10 + (s[i] - '0');
+    }
+    return value;
+}
+
+int daysInMonth(int year, int month) {
+    static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : days[month - 1];
+}
+
+// Every append re-reads the whole log and every stamp in it, and a full ICU parse costs
+// microseconds. Canonical stamps of real dates are resolved from the start of their
+// local hour instead, which ICU parses once per hour and thread. An hour whose start
+// does not parse (skipped by a clock change) or whose offset changes inside it goes to
+// ICU for each stamp, so the result is always ICU's.
+std::optional<Time> fastParseTimestamp(std::string_view text, bool& handled) {
+    handled = false;
+    if (text.size() != 19 || text[4] != '-' || text[7] != '-' || text[10] != ' ' || text[13] != ':' ||
+        text[16] != ':')
+        return std::nullopt;
+    const int year = digits(text, 0, 4), month = digits(text, 5, 2), day = digits(text, 8, 2);
+    const int hour = digits(text, 11, 2), minute = digits(text, 14, 2), second = digits(text, 17, 2);
+    if (year < 1 || month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) || hour < 0 ||
+        hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59)
+        return std::nullopt;
+
+    struct HourCache {
+        unsigned generation = ~0u;
+        std::map<std::string, std::optional<Time>, std::less<>> starts; // none: ask ICU
+    };
+    thread_local HourCache cache;
+    const unsigned generation = g_zoneGeneration.load(std::memory_order_acquire);
+    if (cache.generation != generation || cache.starts.size() > 4096) {
+        cache.starts.clear();
+        cache.generation = generation;
+    }
+    const std::string_view key = text.substr(0, 13);
+    auto it = cache.starts.find(key);
+    if (it == cache.starts.end()) {
+        std::string start(key);
+        auto first = cached(timestamp).parse(start + ":00:00");
+        auto last = cached(timestamp).parse(start + ":59:59");
+        std::optional<Time> regular;
+        if (first && last && *last - *first == std::chrono::seconds(3599))
+            regular = first;
+        it = cache.starts.emplace(std::move(start), regular).first;
+    }
+    if (!it->second)
+        return std::nullopt;
+    handled = true;
+    return *it->second + std::chrono::seconds(minute * 60 + second);
+}
+
+} // namespace
+
 std::optional<Time> parseTimestamp(std::string_view text) {
-    return cached(timestamp).parse(text);
+    bool handled = false;
+    auto fast = fastParseTimestamp(text, handled);
+    return handled ? fast : cached(timestamp).parse(text);
 }
 std::string formatDay(Time time) {
     return cached(day).format(time);

@@ -70,7 +70,8 @@ std::optional<std::string> readFileBytes(const std::filesystem::path& path) {
 
 bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes) {
     std::filesystem::path temporary = path;
-    temporary.replace_filename("." + path.filename().string() + std::string(kTemporaryMarker) + randomUuid());
+    temporary.replace_filename(
+        std::string(".").append(path.filename().string()).append(kTemporaryMarker).append(randomUuid()));
     // 0666 lets the umask decide, as for any newly created file.
     FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (!fd.valid())

@@ -61,6 +61,17 @@ std::string joinLines(const std::vector<std::string>& lines) {
     return out;
 }
 
+std::string concat(std::initializer_list<std::string_view> pieces) {
+    std::size_t size = 0;
+    for (auto p : pieces)
+        size += p.size();
+    std::string out;
+    out.reserve(size);
+    for (auto p : pieces)
+        out.append(p);
+    return out;
+}
+
 std::string replaceAll(std::string text, std::string_view from, std::string_view to) {
     std::size_t pos = 0;
     while ((pos = text.find(from, pos)) != std::string::npos) {

@@ -2,6 +2,7 @@
 
 // Small text helpers of the corpus store's file handling.
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,5 +16,8 @@ std::vector<std::string> splitTrimmedLines(std::string_view text);
 /// Lines joined with "\n" plus a final "\n"; the empty text for no lines.
 std::string joinLines(const std::vector<std::string>& lines);
 std::string replaceAll(std::string text, std::string_view from, std::string_view to);
+/// The pieces joined into one string. (Also sidesteps GCC 12's false -Wrestrict on
+/// `"literal" + std::string` at -O3.)
+std::string concat(std::initializer_list<std::string_view> pieces);
 
 } // namespace pellucast::detail

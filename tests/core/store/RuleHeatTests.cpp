@@ -142,3 +142,20 @@ TEST_F(RuleHeat, FixedFormatsAreStrict) {
     EXPECT_EQ(DateFormats::formatIso8601(at("2025-06-01 12:03:27") + std::chrono::milliseconds(900)),
               "2025-06-01T12:03:27Z");
 }
+
+TEST_F(RuleHeat, TimestampParsingAgreesWithTheFullFormatAcrossClockChanges) {
+    const char* stamps[] = {
+        "2025-03-30 01:59:59", "2025-03-30 02:30:00", "2025-03-30 03:00:00", "2025-10-26 01:59:59",
+        "2025-10-26 02:00:00", "2025-10-26 02:30:00", "2025-10-26 02:59:59", "2025-10-26 03:00:00",
+        "2025-10-05 01:59:59", "2025-10-05 02:15:00", "2025-10-05 02:45:00", "2025-04-06 01:15:00",
+        "2025-04-06 01:45:00", "2024-02-29 12:00:00", "2025-02-29 12:00:00", "2025-06-31 12:00:00",
+        "2025-06-01 24:00:00", "2025-06-01 23:59:60", "2025-6-01 12:00:00",  "0000-01-01 00:00:00",
+    };
+    for (const char* zone : {"UTC", "Europe/Berlin", "Australia/Lord_Howe", "America/Sao_Paulo"}) {
+        ASSERT_TRUE(DateFormats::setLocalTimeZone(zone));
+        FixedDateFormat full(DateFormats::timestampPattern);
+        for (const char* stamp : stamps)
+            EXPECT_EQ(DateFormats::parseTimestamp(stamp), full.parse(stamp)) << zone << " " << stamp;
+    }
+    ASSERT_TRUE(DateFormats::setLocalTimeZone("UTC"));
+}
