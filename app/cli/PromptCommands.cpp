@@ -7,105 +7,25 @@
 #include "pellucast/CorpusStore.h"
 #include "pellucast/EventLoop.h"
 #include "pellucast/OptimizationPrompt.h"
+#include "settings/Loc.h"
+#include "settings/SettingsStore.h"
+#include "settings/UserDefaults.h"
 
-#include <nlohmann/json.hpp>
-
-#include <array>
 #include <charconv>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <ostream>
-#include <sstream>
 
 namespace pellucast::cli {
 
 namespace {
 
-constexpr std::array<std::string_view, 10> kInterfaceLanguages = {"en", "zh-Hans", "zh-Hant", "ja", "ko",
-                                                                  "es", "fr",      "de",      "it", "pt-BR"};
-
-std::string environment(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? value : "";
+// The interface language exactly as the application resolves "pl.uiLanguage": a known
+// code as it is, anything else from the desktop's preferred languages, else English.
+std::string interfaceLanguage(const UserDefaults& settings) {
+    return Loc::resolve(settings.string(Loc::kSettingKey).value_or(QStringLiteral("auto"))).toStdString();
 }
 
-// The settings file, read tolerantly: missing, unreadable or not an object means
-// every setting takes its default.
-nlohmann::json readSettings() {
-    std::filesystem::path dir;
-    const std::string configHome = environment("XDG_CONFIG_HOME");
-    if (!configHome.empty() && std::filesystem::path(configHome).is_absolute())
-        dir = configHome;
-    else if (const std::string home = environment("HOME"); !home.empty())
-        dir = std::filesystem::path(home) / ".config";
-    else
-        return nlohmann::json::object();
-    std::ifstream file(dir / "Pellucast" / "settings.json", std::ios::binary);
-    if (!file)
-        return nlohmann::json::object();
-    std::stringstream bytes;
-    bytes << file.rdbuf();
-    nlohmann::json settings = nlohmann::json::parse(bytes.str(), nullptr, false);
-    return settings.is_object() ? settings : nlohmann::json::object();
-}
-
-std::optional<std::string> stringSetting(const nlohmann::json& settings, const char* key) {
-    auto it = settings.find(key);
-    if (it == settings.end() || !it->is_string())
-        return std::nullopt;
-    return it->get<std::string>();
-}
-
-// The desktop's preferred languages in BCP-47 form: LANGUAGE's list, then the first
-// of LC_ALL, LC_MESSAGES and LANG ("de_CH.UTF-8@euro" becomes "de-CH").
-std::vector<std::string> preferredLanguages() {
-    std::vector<std::string> raw;
-    std::stringstream list(environment("LANGUAGE"));
-    for (std::string entry; std::getline(list, entry, ':');)
-        raw.push_back(entry);
-    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        if (std::string value = environment(name); !value.empty()) {
-            raw.push_back(value);
-            break;
-        }
-    }
-    std::vector<std::string> languages;
-    for (std::string entry : raw) {
-        entry = entry.substr(0, entry.find_first_of(".@"));
-        std::replace(entry.begin(), entry.end(), '_', '-');
-        if (!entry.empty() && entry != "C" && entry != "POSIX")
-            languages.push_back(entry);
-    }
-    return languages;
-}
-
-bool isInterfaceLanguage(std::string_view code) {
-    return std::find(kInterfaceLanguages.begin(), kInterfaceLanguages.end(), code) !=
-           kInterfaceLanguages.end();
-}
-
-// The interface language as the application resolves "pl.uiLanguage": a known code as
-// it is, anything else ("auto", absent) from the preferred languages, else English.
-std::string interfaceLanguage(const nlohmann::json& settings) {
-    if (auto setting = stringSetting(settings, "pl.uiLanguage"); setting && isInterfaceLanguage(*setting))
-        return *setting;
-    for (const std::string& entry : preferredLanguages()) {
-        if (entry.starts_with("zh")) {
-            const bool traditional =
-                entry.find("Hant") != std::string::npos || entry.find("-TW") != std::string::npos ||
-                entry.find("-HK") != std::string::npos || entry.find("-MO") != std::string::npos;
-            return traditional ? "zh-Hant" : "zh-Hans";
-        }
-        if (entry.starts_with("pt"))
-            return "pt-BR";
-        if (const std::string base = entry.substr(0, entry.find('-')); isInterfaceLanguage(base))
-            return base;
-    }
-    return "en";
-}
-
-OptimizationWindow windowArgument(const Arguments& a, const nlohmann::json& settings) {
+// The window named on the command line, else the stored one, else the default.
+OptimizationWindow windowArgument(const Arguments& a, const UserDefaults& settings) {
     if (auto raw = a.value("window")) {
         if (auto window = OptimizationWindow::fromRawValue(*raw))
             return *window;
@@ -114,8 +34,8 @@ OptimizationWindow windowArgument(const Arguments& a, const nlohmann::json& sett
             known += (known.empty() ? "" : ", ") + std::string(w.rawValue());
         throw UsageError("unknown window '" + *raw + "' (one of: " + known + ")");
     }
-    if (auto stored = stringSetting(settings, "pl.optimizationWindow"))
-        if (auto window = OptimizationWindow::fromRawValue(*stored))
+    if (auto stored = settings.string(SettingsStore::kOptimizationWindowKey))
+        if (auto window = OptimizationWindow::fromRawValue(stored->toStdString()))
             return *window;
     return OptimizationWindow::sinceLastOptimize;
 }
@@ -154,7 +74,8 @@ std::optional<OpenStore> openUserStore(Io& io) {
 int runPrompt(std::span<const std::string> args, Io& io) {
     Arguments a(args, {"window", "lang", "label"}, {"mark"});
     a.expectPositionals(0, 0, "");
-    const nlohmann::json settings = readSettings();
+    // Read only: a settings file that is not valid JSON reads as defaults and stays as it is.
+    const UserDefaults settings(UserDefaults::defaultPath());
     const OptimizationWindow window = windowArgument(a, settings);
     const std::string lang = a.value("lang").value_or(interfaceLanguage(settings));
 
@@ -171,7 +92,7 @@ int runPrompt(std::span<const std::string> args, Io& io) {
 int runSample(std::span<const std::string> args, Io& io) {
     Arguments a(args, {"window", "max"}, {});
     a.expectPositionals(0, 0, "");
-    const OptimizationWindow window = windowArgument(a, readSettings());
+    const OptimizationWindow window = windowArgument(a, UserDefaults(UserDefaults::defaultPath()));
     const std::size_t maxLines = countArgument(a, "max", 250);
 
     auto open = openUserStore(io);

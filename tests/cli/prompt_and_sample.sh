@@ -86,6 +86,7 @@ contains "traditional Chinese" "請幫我優化本機語音輸入工具 Pellucas
 
 printf 'not json' > "$settings"
 check "corrupt settings" 0 "$(status "$bin" prompt)"
+check "corrupt settings left alone" "not json" "$(cat "$settings")"
 
 # sample: the summary line, then the lines.
 printf '{"pl.locale": "en-US"}' > "$settings"
