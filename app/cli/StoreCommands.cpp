@@ -69,6 +69,11 @@ json statusJson(const CorpusStore& store, const CorpusStoreState& s) {
     };
 }
 
+// "1 line", "2 lines".
+std::string count(long long n, const std::string& noun) {
+    return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+}
+
 std::string compact(const json& j) {
     return j.dump(-1, ' ', false, json::error_handler_t::replace);
 }
@@ -80,7 +85,7 @@ std::string localTime(std::optional<Time> t) {
 void printStatus(std::ostream& out, const CorpusStore& store, const CorpusStoreState& s) {
     out << "Profile:        " << s.activeProfile.rawValue() << "\n"
         << "Corpus folder:  " << store.corpusDirectory().string() << "\n"
-        << "Raw log:        " << s.rawUtteranceCount << " lines, " << s.pendingIncrementalCount
+        << "Raw log:        " << count(s.rawUtteranceCount, "line") << ", " << s.pendingIncrementalCount
         << " not yet optimised\n"
         << "Rule version:   " << s.corpusVersion;
     if (s.corpusUpdatedAt)
@@ -101,11 +106,12 @@ void printStatus(std::ostream& out, const CorpusStore& store, const CorpusStoreS
 std::string watchLine(const CorpusStoreState& s) {
     std::string line =
         "version " + std::to_string(s.corpusVersion) + ", revision " + std::to_string(s.reloadRevision) +
-        ": " + std::to_string(s.negativeCorpus.activeRuleCount()) + " negative rules, " +
-        std::to_string(s.positiveCorpus.entries.size()) + " positive entries (" +
-        std::to_string(s.positiveCorpus.totalVariantCount()) + " variants), " +
-        std::to_string(s.rawUtteranceCount) + " log lines (" + std::to_string(s.pendingIncrementalCount) +
-        " pending), " + std::to_string(s.availableSnapshots.size()) + " snapshots";
+        ": " + count(s.negativeCorpus.activeRuleCount(), "negative rule") + ", " +
+        std::to_string(s.positiveCorpus.entries.size()) +
+        (s.positiveCorpus.entries.size() == 1 ? " positive entry" : " positive entries") + " (" +
+        count(s.positiveCorpus.totalVariantCount(), "variant") + "), " +
+        count(s.rawUtteranceCount, "log line") + " (" + std::to_string(s.pendingIncrementalCount) +
+        " pending), " + count(static_cast<long long>(s.availableSnapshots.size()), "snapshot");
     if (s.syncWarning)
         line += "; warning: " + *s.syncWarning;
     return line;
@@ -442,8 +448,8 @@ int runAppend(std::span<const std::string> args, Io& io) {
     session->store->appendRawUtterance(text, session->store->clock()->now());
     session->loop->processPending();
     io.out << "Logged to " << session->store->rawCorpusURL().string() << " ("
-           << session->store->rawUtteranceCount() << " lines, " << session->store->pendingIncrementalCount()
-           << " not yet optimised)\n";
+           << count(session->store->rawUtteranceCount(), "line") << ", "
+           << session->store->pendingIncrementalCount() << " not yet optimised)\n";
     return kExitOk;
 }
 
