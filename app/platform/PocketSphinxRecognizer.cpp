@@ -286,10 +286,12 @@ PocketSphinxRecognizer::decoderFor(const std::string& locale) {
     silenceLibraryLog();
     // The second (flat) pass and the lattice search re-decode the whole utterance at
     // its end: they would add hundreds of milliseconds between release and text, and
-    // on the LibriVox recordings they did not lower the error rate.
+    // on the LibriVox recordings they did not lower the error rate. Capping the active
+    // HMMs per frame at 3000 (instead of 30000) halves the processor time while
+    // listening at the same error rate there; 2000 began to cost words.
     cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", files.acousticModel.c_str(), "-lm",
                                    files.languageModel.c_str(), "-dict", files.dictionary.c_str(), "-fwdflat",
-                                   "no", "-bestpath", "no", nullptr);
+                                   "no", "-bestpath", "no", "-maxhmmpf", "3000", nullptr);
     if (!config)
         return Error{kDomain, -1, "Cannot configure the speech model for " + locale};
     auto decoder = std::make_shared<Decoder>();

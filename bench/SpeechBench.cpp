@@ -1,0 +1,166 @@
+// Speech recognition speed: PocketSphinx's real-time factor on the LibriVox
+// recordings, and for a five-second utterance captured in real time the time from
+// the stop request to the final text and the share of one core used while listening.
+
+#include "dictation/SpeechEngine.h"
+#include "platform/PocketSphinxRecognizer.h"
+#include "platform/WavFileSource.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
+
+#include <sys/resource.h>
+#include <time.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+
+using namespace pellucast;
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kLibrivox = "/usr/share/pocketsphinx/test/data/librivox";
+
+QCoreApplication& app() {
+    static int argc = 1;
+    static char name[] = "pellucast-bench";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* instance = new QCoreApplication(argc, argv);
+    return *instance;
+}
+
+template <typename Pred> void pumpUntil(Pred done) {
+    while (!done()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
+}
+
+std::shared_ptr<platform::PocketSphinxRecognizer> recognizer() {
+    static auto shared = std::make_shared<platform::PocketSphinxRecognizer>(
+        fs::path{}, platform::PocketSphinxRecognizer::systemModelDir());
+    return shared;
+}
+
+// The mono 16 kHz samples of a recording, read through the sound-file source.
+std::vector<float> samplesOf(const fs::path& wav) {
+    std::vector<float> samples;
+    std::atomic<bool> done{false};
+    platform::WavFileSource source(wav.string(), platform::WavFileSource::Pacing::asFastAsPossible,
+                                   [&] { done = true; });
+    auto format = source.inputFormat();
+    if (!format)
+        return samples;
+    auto capture = source.start(format.value(), [&](const platform::AudioBuffer& b) {
+        samples.insert(samples.end(), b.samples, b.samples + b.frames);
+    });
+    while (capture && !done)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return samples;
+}
+
+double threadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+double cpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+void BM_RecognizerRealTimeFactor(benchmark::State& state) {
+    std::vector<std::vector<float>> files;
+    double audioSeconds = 0;
+    for (const auto& entry : fs::directory_iterator(kLibrivox))
+        if (entry.path().extension() == ".wav") {
+            files.push_back(samplesOf(entry.path()));
+            audioSeconds += double(files.back().size()) / 16000;
+        }
+    if (files.empty() || recognizer()->prepare("en-US")) {
+        state.SkipWithError("pocketsphinx-en-us or pocketsphinx-testdata is not installed");
+        return;
+    }
+    double decodeSeconds = 0, decodeCpuSeconds = 0;
+    for (auto _ : state) {
+        const double cpuBegin = threadCpuSeconds();
+        const auto begin = std::chrono::steady_clock::now();
+        for (const auto& samples : files) {
+            auto session = recognizer()->startSession("en-US", {}, [](const platform::RecognitionResult&) {});
+            for (std::size_t i = 0; i < samples.size(); i += 1024)
+                session.value()->accept(
+                    std::span(samples).subspan(i, std::min<std::size_t>(1024, samples.size() - i)));
+            session.value()->finish();
+        }
+        const double elapsed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        decodeSeconds += elapsed;
+        decodeCpuSeconds += threadCpuSeconds() - cpuBegin;
+        state.SetIterationTime(elapsed);
+    }
+    // Wall time, and processor time of the decoding thread (steadier on a busy machine).
+    state.counters["rtf"] = decodeSeconds / (audioSeconds * double(state.iterations()));
+    state.counters["rtf_cpu"] = decodeCpuSeconds / (audioSeconds * double(state.iterations()));
+    state.counters["audio_s"] = audioSeconds;
+}
+BENCHMARK(BM_RecognizerRealTimeFactor)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+
+// Five seconds of speech played in real time through the engine, then released.
+void BM_ReleaseToText(benchmark::State& state) {
+    app();
+    const fs::path wav = kLibrivox / "sense_and_sensibility_01_austen_64kb-0870.wav";
+    double finalizeMs = 0, cpuShare = 0;
+    for (auto _ : state) {
+        auto source = std::make_shared<platform::WavFileSource>(wav.string(),
+                                                                platform::WavFileSource::Pacing::realTime);
+        SpeechEngine engine(source, recognizer());
+        bool started = false;
+        engine.start("en-US", {}, [&](std::optional<SpeechError> e) {
+            if (e)
+                state.SkipWithError(e->localizedDescription.c_str());
+            started = true;
+        });
+        pumpUntil([&] { return started; });
+        const double cpuBefore = cpuSeconds();
+        const auto begin = std::chrono::steady_clock::now();
+        QEventLoop listening; // waits without polling, so only the engine's work is counted
+        QTimer::singleShot(5000, &listening, &QEventLoop::quit);
+        listening.exec();
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        const double cpuUsed = cpuSeconds() - cpuBefore;
+        std::optional<platform::Result<SpeechSessionResult>> outcome;
+        engine.stopAndFinalize([&](platform::Result<SpeechSessionResult> r) { outcome = r; });
+        pumpUntil([&] { return outcome.has_value(); });
+        if (!outcome->ok()) {
+            state.SkipWithError(outcome->error().localizedDescription.c_str());
+            break;
+        }
+        finalizeMs += double(outcome->value().finalizeMs);
+        cpuShare += cpuUsed / wall;
+        state.SetIterationTime(double(outcome->value().finalizeMs) / 1000);
+    }
+    state.counters["finalize_ms"] = finalizeMs / double(state.iterations());
+    state.counters["cpu_share_listening"] = cpuShare / double(state.iterations());
+}
+BENCHMARK(BM_ReleaseToText)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+} // namespace
