@@ -1,7 +1,12 @@
 #include "platform/PocketSphinxRecognizer.h"
 
 #include <pocketsphinx.h>
+#include <sphinxbase/ckd_alloc.h>
 #include <sphinxbase/err.h>
+#include <sphinxbase/ngram_model.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -19,12 +24,15 @@ struct PocketSphinxRecognizer::Decoder {
     };
     std::unique_ptr<ps_decoder_t, Free> ps;
     double sampleRate = 0;
+    std::string generalModelName; ///< the general model's name in the search's model set
     std::atomic<bool> busy{false};
 };
 
 namespace {
 
 constexpr const char* kDomain = "PocketSphinx";
+constexpr const char* kTermModelName = "pellucast-contextual-terms";
+constexpr float kTermWeight = 0.1f;
 
 struct LocaleParts {
     std::string language;
@@ -82,6 +90,21 @@ bool fileExists(const fs::path& p) {
     return fs::exists(p, ec);
 }
 
+std::string generalModelName(ps_decoder_t* ps) {
+    const char* search = ps_get_search(ps);
+    ngram_model_t* lmset = search ? ps_get_lm(ps, search) : nullptr;
+    if (!lmset)
+        return {};
+    std::string name;
+    if (ngram_model_set_iter_t* it = ngram_model_set_iter(lmset)) {
+        const char* n = nullptr;
+        ngram_model_set_iter_model(it, &n);
+        name = n ? n : "";
+        ngram_model_set_iter_free(it);
+    }
+    return name;
+}
+
 void silenceLibraryLog() {
     static std::once_flag once;
     std::call_once(once, [] { err_set_logfp(nullptr); });
@@ -104,6 +127,7 @@ class PocketSphinxSession final : public RecognitionSession {
     ~PocketSphinxSession() override {
         if (m_inUtterance)
             ps_end_utt(m_decoder->ps.get());
+        removeContextualTerms();
         m_decoder->busy = false;
     }
 
@@ -146,12 +170,113 @@ class PocketSphinxSession final : public RecognitionSession {
         return std::nullopt;
     }
 
-    // PocketSphinx's n-gram search cannot be biased towards a phrase without
-    // rebuilding its search (a fraction of a second per change), and a word it has
-    // no pronunciation for cannot be heard at all. Terms are therefore taken as they
-    // are: their words that the dictionary knows are recognisable through the general
-    // language model already; the rest is left to the positive corpus's corrections.
-    void applyContextualTerms() {}
+    // Contextual terms become a small language model of their own (each term's words
+    // as unigrams, consecutive words as certain bigrams) interpolated into the general
+    // model for this session with a weight of kTermWeight. The general model's search
+    // is not rebuilt, so this costs a few milliseconds, and it runs here on the
+    // recognition thread while the audio waits in the input stream. What PocketSphinx
+    // cannot do: hear a word it has no pronunciation for, or one the general model's
+    // vocabulary lacks (a new word would need the search rebuilt, ~0.15 s per word);
+    // such terms are skipped, and the positive corpus's corrections handle them after
+    // recognition. Terms are lowercased and split at spaces and hyphens.
+    void applyContextualTerms() {
+        ps_decoder_t* ps = m_decoder->ps.get();
+        const char* search = ps_get_search(ps);
+        ngram_model_t* lmset = search ? ps_get_lm(ps, search) : nullptr;
+        if (!lmset || m_terms.empty() || m_decoder->generalModelName.empty())
+            return;
+        std::vector<std::vector<std::string>> usable;
+        for (const std::string& term : m_terms) {
+            std::vector<std::string> words = termWords(term);
+            bool known = !words.empty();
+            for (const std::string& w : words) {
+                char* pronunciation = ps_lookup_word(ps, w.c_str());
+                known = known && pronunciation && ngram_wid(lmset, w.c_str()) != ngram_unknown_wid(lmset);
+                ckd_free(pronunciation);
+            }
+            if (known)
+                usable.push_back(std::move(words));
+        }
+        if (usable.empty())
+            return;
+        ngram_model_t* terms = readTermModel(usable);
+        if (!terms)
+            return;
+        ngram_model_set_add(lmset, terms, kTermModelName, 1.0f, TRUE);
+        const char* names[] = {m_decoder->generalModelName.c_str(), kTermModelName};
+        const float32 weights[] = {1.0f - kTermWeight, kTermWeight};
+        ngram_model_set_interp(lmset, names, weights);
+        m_termsApplied = true;
+    }
+
+    void removeContextualTerms() {
+        if (!m_termsApplied)
+            return;
+        m_termsApplied = false;
+        ps_decoder_t* ps = m_decoder->ps.get();
+        const char* search = ps_get_search(ps);
+        ngram_model_t* lmset = search ? ps_get_lm(ps, search) : nullptr;
+        if (!lmset)
+            return;
+        if (ngram_model_t* removed = ngram_model_set_remove(lmset, kTermModelName, TRUE))
+            ngram_model_free(removed);
+    }
+
+    static std::vector<std::string> termWords(const std::string& term) {
+        std::vector<std::string> words;
+        std::string word;
+        for (char c : term + " ") {
+            auto u = static_cast<unsigned char>(c);
+            if (std::isspace(u) || c == '-') {
+                if (!word.empty())
+                    words.push_back(std::move(word));
+                word.clear();
+            } else {
+                word += static_cast<char>(std::tolower(u));
+            }
+        }
+        return words;
+    }
+
+    // sphinxbase reads n-gram models only from files: the terms go through a
+    // private temporary ARPA file that is removed at once.
+    ngram_model_t* readTermModel(const std::vector<std::vector<std::string>>& terms) {
+        std::vector<std::string> unigrams;
+        std::vector<std::string> bigrams;
+        for (const auto& words : terms)
+            for (std::size_t i = 0; i < words.size(); ++i) {
+                if (std::find(unigrams.begin(), unigrams.end(), words[i]) == unigrams.end())
+                    unigrams.push_back(words[i]);
+                if (i > 0)
+                    bigrams.push_back(words[i - 1] + " " + words[i]);
+            }
+        const double logUniform = -std::log10(double(unigrams.size() + 1));
+        std::string arpa = "\\data\\\nngram 1=" + std::to_string(unigrams.size() + 2) + "\n";
+        if (!bigrams.empty())
+            arpa += "ngram 2=" + std::to_string(bigrams.size()) + "\n";
+        arpa += "\n\\1-grams:\n-99 <s> 0\n" + std::to_string(logUniform) + " </s> 0\n";
+        for (const std::string& w : unigrams)
+            arpa += std::to_string(logUniform) + " " + w + " 0\n";
+        if (!bigrams.empty()) {
+            arpa += "\n\\2-grams:\n";
+            for (const std::string& b : bigrams)
+                arpa += "0 " + b + "\n";
+        }
+        arpa += "\n\\end\\\n";
+
+        std::string path = (fs::temp_directory_path() / "pellucast-terms-XXXXXX").string();
+        int fd = mkstemp(path.data());
+        if (fd < 0)
+            return nullptr;
+        bool written = ::write(fd, arpa.data(), arpa.size()) == static_cast<ssize_t>(arpa.size());
+        ::close(fd);
+        ngram_model_t* model = nullptr;
+        if (written)
+            model = ngram_model_read(ps_get_config(m_decoder->ps.get()), path.c_str(), NGRAM_ARPA,
+                                     logmath_retain(ps_get_logmath(m_decoder->ps.get())));
+        ::unlink(path.c_str());
+        return model;
+    }
 
     void reportPartial() {
         const char* hyp = ps_get_hyp(m_decoder->ps.get(), nullptr);
@@ -186,6 +311,7 @@ class PocketSphinxSession final : public RecognitionSession {
     bool m_started = false;
     bool m_inUtterance = false;
     bool m_wasInSpeech = false;
+    bool m_termsApplied = false;
 };
 
 } // namespace
@@ -296,8 +422,10 @@ PocketSphinxRecognizer::decoderFor(const std::string& locale) {
         return Error{kDomain, -1, "Cannot configure the speech model for " + locale};
     auto decoder = std::make_shared<Decoder>();
     decoder->ps.reset(ps_init(config));
-    if (decoder->ps)
+    if (decoder->ps) {
         decoder->sampleRate = cmd_ln_float32_r(ps_get_config(decoder->ps.get()), "-samprate");
+        decoder->generalModelName = generalModelName(decoder->ps.get());
+    }
     cmd_ln_free_r(config);
     if (!decoder->ps)
         return Error{kDomain, -1,

@@ -7,8 +7,11 @@
 // and `dictionary.dict`) or, for en-US and en-GB, by the system package
 // `pocketsphinx-en-us`. There is nothing to download: install() always fails.
 //
-// Contextual terms: see applyContextualTerms() in the implementation for what
-// PocketSphinx can and cannot do with them.
+// Contextual terms: for the length of a session, the terms whose words the model
+// knows are interpolated into the general language model as a small model of their
+// own (weight 0.1), which makes them likelier without rebuilding the search. Words
+// without a pronunciation in the dictionary, or missing from the general model's
+// vocabulary, cannot be taught this way; such terms are skipped.
 //
 // Threads: the recogniser itself is thread-safe. Decoders are loaded once per model
 // and kept for the life of the recogniser; a decoder serves one session at a time, so

@@ -108,15 +108,15 @@ struct Recognition : ::testing::Test {
             platform::PocketSphinxRecognizer::systemModelDir());
     }
 
-    platform::Result<SpeechSessionResult> transcribe(const fs::path& wav,
-                                                     const std::string& locale = "en-US") {
+    platform::Result<SpeechSessionResult> transcribe(const fs::path& wav, const std::string& locale = "en-US",
+                                                     std::vector<std::string> terms = {}) {
         std::atomic<bool> played{false};
         auto source = std::make_shared<platform::WavFileSource>(
             wav.string(), platform::WavFileSource::Pacing::asFastAsPossible, [&] { played = true; });
         SpeechEngine engine(source, recognizer);
         std::optional<SpeechError> startError;
         bool started = false;
-        engine.start(locale, {}, [&](std::optional<SpeechError> e) {
+        engine.start(locale, std::move(terms), [&](std::optional<SpeechError> e) {
             startError = e;
             started = true;
         });
@@ -178,6 +178,18 @@ TEST_F(Recognition, SilenceAndSpeechAfterSilence) {
     EXPECT_TRUE(late.value().hadSpeechEnergy);
     auto ref = words("he might even have been made amiable himself");
     EXPECT_LE(editDistance(ref, words(late.value().rawText)), 3u) << late.value().rawText;
+}
+
+TEST_F(Recognition, ContextualTermsMakeKnownPhrasesLikelierForOneSession) {
+    // Without help the recogniser hears «until exposed» or «illness closed» here.
+    const fs::path wav = kLibrivox / "sense_and_sensibility_01_austen_64kb-0880.wav";
+    auto helped = transcribe(wav, "en-US", {"Ill-disposed", "GitHub", "pull request", ""});
+    ASSERT_TRUE(helped.ok());
+    EXPECT_EQ(helped.value().rawText, "he was not an ill disposed young man");
+    auto plain = transcribe(wav);
+    ASSERT_TRUE(plain.ok());
+    EXPECT_EQ(plain.value().rawText.find("ill disposed"), std::string::npos)
+        << "the terms must not outlive their session: " << plain.value().rawText;
 }
 
 TEST_F(Recognition, LocalesFollowTheInstalledModels) {
