@@ -33,6 +33,9 @@ namespace {
 constexpr const char* kDomain = "PocketSphinx";
 constexpr const char* kTermModelName = "pellucast-contextual-terms";
 constexpr float kTermWeight = 0.1f;
+// The search ps_init builds from "-lm". (ps_get_search() would name it too, but leaks
+// an iterator on every call in this version.)
+constexpr const char* kDefaultSearch = "_default";
 
 struct LocaleParts {
     std::string language;
@@ -91,8 +94,7 @@ bool fileExists(const fs::path& p) {
 }
 
 std::string generalModelName(ps_decoder_t* ps) {
-    const char* search = ps_get_search(ps);
-    ngram_model_t* lmset = search ? ps_get_lm(ps, search) : nullptr;
+    ngram_model_t* lmset = ps_get_lm(ps, kDefaultSearch);
     if (!lmset)
         return {};
     std::string name;
@@ -181,8 +183,7 @@ class PocketSphinxSession final : public RecognitionSession {
     // recognition. Terms are lowercased and split at spaces and hyphens.
     void applyContextualTerms() {
         ps_decoder_t* ps = m_decoder->ps.get();
-        const char* search = ps_get_search(ps);
-        ngram_model_t* lmset = search ? ps_get_lm(ps, search) : nullptr;
+        ngram_model_t* lmset = ps_get_lm(ps, kDefaultSearch);
         if (!lmset || m_terms.empty() || m_decoder->generalModelName.empty())
             return;
         std::vector<std::vector<std::string>> usable;
@@ -214,8 +215,7 @@ class PocketSphinxSession final : public RecognitionSession {
             return;
         m_termsApplied = false;
         ps_decoder_t* ps = m_decoder->ps.get();
-        const char* search = ps_get_search(ps);
-        ngram_model_t* lmset = search ? ps_get_lm(ps, search) : nullptr;
+        ngram_model_t* lmset = ps_get_lm(ps, kDefaultSearch);
         if (!lmset)
             return;
         if (ngram_model_t* removed = ngram_model_set_remove(lmset, kTermModelName, TRUE))
@@ -273,7 +273,7 @@ class PocketSphinxSession final : public RecognitionSession {
         ngram_model_t* model = nullptr;
         if (written)
             model = ngram_model_read(ps_get_config(m_decoder->ps.get()), path.c_str(), NGRAM_ARPA,
-                                     logmath_retain(ps_get_logmath(m_decoder->ps.get())));
+                                     ps_get_logmath(m_decoder->ps.get())); // takes its own reference
         ::unlink(path.c_str());
         return model;
     }

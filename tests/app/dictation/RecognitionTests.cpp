@@ -132,18 +132,12 @@ struct Recognition : ::testing::Test {
 };
 
 TEST_F(Recognition, LibriVoxWordErrorRate) {
-    // The whole set is 25 s of speech; under AddressSanitizer two short files keep the
-    // test quick, with their own bound.
-#if defined(__SANITIZE_ADDRESS__)
-    const std::vector<std::string> ids = {"sense_and_sensibility_01_austen_64kb-0880",
-                                          "sense_and_sensibility_01_austen_64kb-0930"};
-    const double bound = 0.30;
-#else
+    // The whole set, 25 s of speech, decodes in a few seconds also under the sanitizers
+    // (the recogniser's own library is not instrumented).
     std::vector<std::string> ids;
     for (const auto& [id, text] : transcriptions())
         ids.push_back(id);
     const double bound = 0.30; // measured: 18 errors in 71 words (0.254)
-#endif
     auto reference = transcriptions();
     ASSERT_FALSE(reference.empty()) << "pocketsphinx-testdata is not installed";
     std::size_t errors = 0, total = 0;
