@@ -21,6 +21,22 @@ cleanup() {
   rm -rf "$tmp"
 }
 trap cleanup EXIT
+word_errors() {
+  awk -v a="$1" -v b="$2" 'BEGIN {
+    n = split(tolower(a), x, " "); m = split(tolower(b), y, " ")
+    for (j = 0; j <= m; j++) d[0, j] = j
+    for (i = 1; i <= n; i++) {
+      d[i, 0] = i
+      for (j = 1; j <= m; j++) {
+        c = d[i - 1, j - 1] + (x[i] != y[j])
+        if (d[i - 1, j] + 1 < c) c = d[i - 1, j] + 1
+        if (d[i, j - 1] + 1 < c) c = d[i, j - 1] + 1
+        d[i, j] = c
+      }
+    }
+    print d[n, m]
+  }'
+}
 fail() { echo "FAIL: $*"; [ -f "$tmp/server.log" ] && tail -5 "$tmp/server.log"; exit 1; }
 
 cat > "$tmp/test.pa" <<PA
@@ -62,14 +78,7 @@ grep -qx "energy=1" "$tmp/out" || fail "no speech energy"
 partials=$(sed -n 's/^partials=//p' "$tmp/out")
 [ "${partials:-0}" -ge 1 ] || fail "no partial text while speaking"
 reference="and mister john dashwood had then leisure to consider how much there might be prudently in his power to do for them"
-errors=$(python3 -c 'import sys
-a, b = sys.argv[1].split(), sys.argv[2].lower().split()
-d = list(range(len(b) + 1))
-for i in range(1, len(a) + 1):
-    p, d[0] = d[:], i
-    for j in range(1, len(b) + 1):
-        d[j] = min(p[j] + 1, d[j - 1] + 1, p[j - 1] + (a[i - 1] != b[j - 1]))
-print(d[len(b)])' "$reference" "$heard")
+errors=$(word_errors "$reference" "$heard")
 echo "word errors: $errors of $(echo "$reference" | wc -w)"
 # The file alone decodes with 8 errors in 22 words; the capture path may add a few.
 [ "$errors" -le 11 ] || fail "too many word errors ($errors) in [$heard]"

@@ -19,14 +19,20 @@ check() { # name expected actual
 status() { timeout 120 "$@" >/dev/null 2>&1; echo $?; }
 # Word errors of the second text against the first.
 word_errors() {
-  python3 -c 'import sys
-a, b = sys.argv[1].lower().split(), sys.argv[2].lower().split()
-d = list(range(len(b) + 1))
-for i in range(1, len(a) + 1):
-    p, d[0] = d[:], i
-    for j in range(1, len(b) + 1):
-        d[j] = min(p[j] + 1, d[j - 1] + 1, p[j - 1] + (a[i - 1] != b[j - 1]))
-print(d[len(b)])' "$1" "$2"
+  awk -v a="$1" -v b="$2" 'BEGIN {
+    n = split(tolower(a), x, " "); m = split(tolower(b), y, " ")
+    for (j = 0; j <= m; j++) d[0, j] = j
+    for (i = 1; i <= n; i++) {
+      d[i, 0] = i
+      for (j = 1; j <= m; j++) {
+        c = d[i - 1, j - 1] + (x[i] != y[j])
+        if (d[i - 1, j] + 1 < c) c = d[i - 1, j] + 1
+        if (d[i, j - 1] + 1 < c) c = d[i, j - 1] + 1
+        d[i, j] = c
+      }
+    }
+    print d[n, m]
+  }'
 }
 
 reference="he was not an ill disposed young man"
