@@ -82,4 +82,15 @@ errors=$(word_errors "$reference" "$heard")
 echo "word errors: $errors of $(echo "$reference" | wc -w)"
 # The file alone decodes with 8 errors in 22 words; the capture path may add a few.
 [ "$errors" -le 11 ] || fail "too many word errors ($errors) in [$heard]"
+
+# A server without any capture source: the engine refuses with code 203.
+timeout 10 pactl unload-module module-null-sink || fail "cannot remove the null sink"
+timeout 60 "$driver" en-US </dev/null >"$tmp/out" 2>"$tmp/err"
+grep -q "start failed: Pellucast 203: No available microphone input detected" "$tmp/err" ||
+  fail "no source: $(cat "$tmp/err")"
+
+# No server at all: PulseAudio's own error is passed through.
+PULSE_SERVER="unix:$tmp/nowhere" timeout 60 "$driver" en-US </dev/null >"$tmp/out" 2>"$tmp/err"
+grep -q "start failed: PulseAudio .*Cannot connect to the sound server" "$tmp/err" ||
+  fail "no server: $(cat "$tmp/err")"
 echo "pulse capture e2e passed"
