@@ -30,7 +30,7 @@ test-asan: build/asan/build.ninja
 
 # Only the tests that race threads against each other need ThreadSanitizer.
 test-tsan: build/tsan/build.ninja
-	cmake --build build/tsan -j $(JOBS) --target pellucast_threaded_tests
+	cmake --build build/tsan -j $(JOBS) --target pellucast_threaded_tests pellucast_dictation_tests
 	cd build/tsan && TSAN_OPTIONS=halt_on_error=1 ctest -j $(JOBS) $(CTEST_FLAGS) -L threaded
 
 bench: deps build/release/build.ninja

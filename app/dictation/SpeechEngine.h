@@ -17,6 +17,7 @@
 #include "platform/AudioSource.h"
 #include "platform/Error.h"
 #include "platform/Recognizer.h"
+#include "settings/SpeechAssetState.h"
 
 #include <atomic>
 #include <chrono>
@@ -43,8 +44,6 @@ struct SpeechSessionResult {
 
     bool operator==(const SpeechSessionResult&) const = default;
 };
-
-enum class SpeechAssetState { checking, ready, downloading, unsupported, failed };
 
 class SerialQueue;
 
