@@ -16,7 +16,7 @@ EventLoop::~EventLoop() {
 
 void EventLoop::post(std::function<void()> work) {
     std::lock_guard lock(m_mutex);
-    m_tasks.push_back(Task{m_clock->steadyNow(), m_nextSequence++, {}, std::move(work)});
+    m_tasks.add(m_clock->steadyNow(), {}, std::move(work));
     m_wake.notify_all();
 }
 
@@ -24,7 +24,7 @@ CancelHandle EventLoop::postAfter(std::chrono::nanoseconds delay, std::function<
     CancelHandle handle = CancelHandle::make();
     std::lock_guard lock(m_mutex);
     auto due = m_clock->steadyNow() + std::chrono::duration_cast<Clock::SteadyTime::duration>(delay);
-    m_tasks.push_back(Task{due, m_nextSequence++, handle, std::move(work)});
+    m_tasks.add(due, handle, std::move(work));
     m_wake.notify_all();
     return handle;
 }
@@ -47,38 +47,19 @@ void EventLoop::runAndWait(std::function<void()> work) {
     finished.wait();
 }
 
-bool EventLoop::popDue(Task& out) {
-    std::lock_guard lock(m_mutex);
-    const auto now = m_clock->steadyNow();
-    for (;;) {
-        auto best = m_tasks.end();
-        for (auto it = m_tasks.begin(); it != m_tasks.end(); ++it) {
-            if (it->due > now)
-                continue;
-            if (best == m_tasks.end() || it->due < best->due ||
-                (it->due == best->due && it->sequence < best->sequence))
-                best = it;
-        }
-        if (best == m_tasks.end())
-            return false;
-        Task task = std::move(*best);
-        m_tasks.erase(best);
-        if (task.cancel && task.cancel.isCancelled())
-            continue;
-        out = std::move(task);
-        return true;
-    }
-}
-
 std::size_t EventLoop::processPending() {
     std::size_t count = 0;
-    Task task;
-    while (popDue(task)) {
-        task.work();
-        task = Task{};
+    for (;;) {
+        std::optional<TimedTaskList::Task> task;
+        {
+            std::lock_guard lock(m_mutex);
+            task = m_tasks.popDue(m_clock->steadyNow());
+        }
+        if (!task)
+            return count;
+        task->work();
         ++count;
     }
-    return count;
 }
 
 void EventLoop::run() {
@@ -89,12 +70,11 @@ void EventLoop::run() {
             m_quit = false;
             return;
         }
-        auto next = std::min_element(m_tasks.begin(), m_tasks.end(),
-                                     [](const Task& a, const Task& b) { return a.due < b.due; });
-        if (next == m_tasks.end()) {
+        auto next = m_tasks.nextDue();
+        if (!next) {
             m_wake.wait(lock);
         } else {
-            auto remaining = next->due - m_clock->steadyNow();
+            auto remaining = *next - m_clock->steadyNow();
             if (remaining > Clock::SteadyTime::duration::zero())
                 m_wake.wait_for(lock, remaining);
         }
@@ -113,11 +93,9 @@ bool EventLoop::runUntil(const std::function<bool()>& done, std::chrono::millise
         std::unique_lock lock(m_mutex);
         auto wait =
             std::min<std::chrono::steady_clock::duration>(deadline - now, std::chrono::milliseconds(20));
-        auto next = std::min_element(m_tasks.begin(), m_tasks.end(),
-                                     [](const Task& a, const Task& b) { return a.due < b.due; });
-        if (next != m_tasks.end())
+        if (auto next = m_tasks.nextDue())
             wait = std::min<std::chrono::steady_clock::duration>(
-                wait, std::max<std::chrono::steady_clock::duration>(next->due - m_clock->steadyNow(), {}));
+                wait, std::max<std::chrono::steady_clock::duration>(*next - m_clock->steadyNow(), {}));
         if (wait > std::chrono::steady_clock::duration::zero())
             m_wake.wait_for(lock, wait);
     }

@@ -27,7 +27,7 @@ void WatchQueue::enqueueLocked(Clock::SteadyTime due, CancelHandle cancel, std::
         m_thread = std::thread([this] { run(); });
         m_threadId = m_thread.get_id();
     }
-    m_tasks.push_back(Task{due, m_nextSequence++, std::move(cancel), std::move(work)});
+    m_tasks.add(due, std::move(cancel), std::move(work));
     wakeLocked();
 }
 
@@ -122,45 +122,21 @@ void WatchQueue::wakeLocked() {
     }
 }
 
-bool WatchQueue::popDueLocked(Task& out) {
-    const auto now = m_clock->steadyNow();
-    for (;;) {
-        auto best = m_tasks.end();
-        for (auto it = m_tasks.begin(); it != m_tasks.end(); ++it) {
-            if (it->due > now)
-                continue;
-            if (best == m_tasks.end() || it->due < best->due ||
-                (it->due == best->due && it->sequence < best->sequence))
-                best = it;
-        }
-        if (best == m_tasks.end())
-            return false;
-        Task task = std::move(*best);
-        m_tasks.erase(best);
-        if (task.cancel && task.cancel.isCancelled())
-            continue;
-        out = std::move(task);
-        return true;
-    }
-}
-
 void WatchQueue::run() {
     std::unique_lock lock(m_mutex);
     while (!m_stopping) {
-        Task task;
-        if (popDueLocked(task)) {
+        if (auto task = m_tasks.popDue(m_clock->steadyNow())) {
             lock.unlock();
-            if (!(task.cancel && task.cancel.isCancelled()))
-                task.work();
-            task = Task{};
+            // Cancelled while it waited for the lock to be released.
+            if (!(task->cancel && task->cancel.isCancelled()))
+                task->work();
+            task.reset();
             lock.lock();
             continue;
         }
         int timeoutMs = -1;
-        if (!m_tasks.empty()) {
-            auto next = std::min_element(m_tasks.begin(), m_tasks.end(),
-                                         [](const Task& a, const Task& b) { return a.due < b.due; });
-            auto remaining = std::chrono::ceil<std::chrono::milliseconds>(next->due - m_clock->steadyNow());
+        if (auto next = m_tasks.nextDue()) {
+            auto remaining = std::chrono::ceil<std::chrono::milliseconds>(*next - m_clock->steadyNow());
             timeoutMs = static_cast<int>(std::clamp<long long>(remaining.count(), 0, 60'000));
         }
         std::shared_ptr<FileDescriptor> pollFd = m_pollFd;

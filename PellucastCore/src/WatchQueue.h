@@ -3,6 +3,7 @@
 #include "FileSystem.h"
 #include "pellucast/Clock.h"
 #include "pellucast/MainThread.h"
+#include "pellucast/TimedTaskList.h"
 
 #include <cstdint>
 #include <functional>
@@ -38,21 +39,13 @@ class WatchQueue {
     void stop();
 
   private:
-    struct Task {
-        Clock::SteadyTime due;
-        std::uint64_t sequence;
-        CancelHandle cancel;
-        std::function<void()> work;
-    };
     void enqueueLocked(Clock::SteadyTime due, CancelHandle cancel, std::function<void()> work);
-    bool popDueLocked(Task& out);
     void wakeLocked();
     void run();
 
     std::shared_ptr<Clock> m_clock;
     mutable std::mutex m_mutex;
-    std::vector<Task> m_tasks;
-    std::uint64_t m_nextSequence = 0;
+    TimedTaskList m_tasks;
     std::thread m_thread;
     std::thread::id m_threadId;
     bool m_stopping = false;

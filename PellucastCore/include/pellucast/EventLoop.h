@@ -2,6 +2,7 @@
 
 #include "pellucast/Clock.h"
 #include "pellucast/MainThread.h"
+#include "pellucast/TimedTaskList.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -36,21 +37,13 @@ class EventLoop final : public MainThread {
     void quit();
 
   private:
-    struct Task {
-        Clock::SteadyTime due;
-        std::uint64_t sequence;
-        CancelHandle cancel;
-        std::function<void()> work;
-    };
-    bool popDue(Task& out);
     void wake();
 
     std::shared_ptr<Clock> m_clock;
     std::thread::id m_thread;
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
-    std::vector<Task> m_tasks;
-    std::uint64_t m_nextSequence = 0;
+    TimedTaskList m_tasks;
     bool m_quit = false;
     Subscription m_jumps;
 };
