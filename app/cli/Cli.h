@@ -8,12 +8,18 @@
 #include "pellucast/SpeechLanguageProfile.h"
 
 #include <iosfwd>
+#include <memory>
 #include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace pellucast {
+class CorpusStore;
+class EventLoop;
+} // namespace pellucast
 
 namespace pellucast::cli {
 
@@ -35,7 +41,7 @@ struct UsageError : std::runtime_error {
 
 /// Options with values (`--name VALUE`), boolean flags (`--name`) and positionals.
 class Arguments {
-public:
+  public:
     /// `valued` and `flags` list the accepted option names, without dashes.
     Arguments(std::span<const std::string> args, std::vector<std::string_view> valued,
               std::vector<std::string_view> flags);
@@ -46,11 +52,20 @@ public:
     /// Throws UsageError unless there are between min and max positionals.
     void expectPositionals(std::size_t min, std::size_t max, std::string_view what) const;
 
-private:
+  private:
     std::vector<std::pair<std::string, std::string>> m_values;
     std::vector<std::string> m_flags;
     std::vector<std::string> m_positionals;
 };
+
+/// The shared corpus store on the user's data folder, publishing on a loop that the
+/// calling thread runs, so that what it publishes is assigned before a command returns.
+struct StoreSession {
+    std::shared_ptr<EventLoop> loop;
+    std::shared_ptr<CorpusStore> store;
+};
+/// None, after printing why, when there is no usable data folder.
+std::optional<StoreSession> openStore(Io& io);
 
 /// Reads a whole file; on failure returns none and a message naming the file.
 std::optional<std::string> readFile(const std::string& path, std::string& error);

@@ -1,10 +1,14 @@
 #include "cli/Cli.h"
 
+#include "pellucast/CorpusStore.h"
+#include "pellucast/EventLoop.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <sstream>
 
 namespace pellucast::cli {
@@ -75,6 +79,19 @@ std::optional<std::string> readFile(const std::string& path, std::string& error)
         return std::nullopt;
     }
     return std::move(contents).str();
+}
+
+std::optional<StoreSession> openStore(Io& io) {
+    auto loop = std::make_shared<EventLoop>();
+    CorpusStore::setSharedEnvironment(loop);
+    std::string error;
+    auto store = CorpusStore::shared(&error);
+    if (!store) {
+        io.err << "pellucast: " << (error.empty() ? "cannot open the corpus folder" : error) << "\n";
+        return std::nullopt;
+    }
+    loop->processPending();
+    return StoreSession{loop, store};
 }
 
 std::string readAll(std::istream& in) {

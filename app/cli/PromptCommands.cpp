@@ -51,24 +51,6 @@ std::size_t countArgument(const Arguments& a, const char* name, std::size_t othe
     return n;
 }
 
-// The user's store, opened like the application's, on a loop run by this thread so
-// that whatever it publishes is assigned before the command returns.
-struct OpenStore {
-    std::shared_ptr<EventLoop> loop;
-    std::shared_ptr<CorpusStore> store;
-};
-
-std::optional<OpenStore> openUserStore(Io& io) {
-    auto loop = std::make_shared<EventLoop>();
-    std::string error;
-    auto store = CorpusStore::createForUserDataFolder(loop, Clock::system(), &error);
-    if (!store) {
-        io.err << "pellucast: " << (error.empty() ? "cannot open the corpus folder" : error) << "\n";
-        return std::nullopt;
-    }
-    return OpenStore{loop, store};
-}
-
 } // namespace
 
 int runPrompt(std::span<const std::string> args, Io& io) {
@@ -79,7 +61,7 @@ int runPrompt(std::span<const std::string> args, Io& io) {
     const OptimizationWindow window = windowArgument(a, settings);
     const std::string lang = a.value("lang").value_or(interfaceLanguage(settings));
 
-    auto open = openUserStore(io);
+    auto open = openStore(io);
     if (!open)
         return kExitFailure;
     const std::string prompt = open->store->buildOptimizationPrompt(
@@ -95,7 +77,7 @@ int runSample(std::span<const std::string> args, Io& io) {
     const OptimizationWindow window = windowArgument(a, UserDefaults(UserDefaults::defaultPath()));
     const std::size_t maxLines = countArgument(a, "max", 250);
 
-    auto open = openUserStore(io);
+    auto open = openStore(io);
     if (!open)
         return kExitFailure;
     const RawUtteranceSample sample =

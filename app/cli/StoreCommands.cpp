@@ -25,25 +25,6 @@ namespace {
 
 using nlohmann::json;
 
-struct StoreSession {
-    std::shared_ptr<EventLoop> loop;
-    std::shared_ptr<CorpusStore> store;
-};
-
-// The shared store on the user's data folder, published on a loop of this thread.
-std::optional<StoreSession> openStore(Io& io) {
-    auto loop = std::make_shared<EventLoop>();
-    CorpusStore::setSharedEnvironment(loop);
-    std::string error;
-    auto store = CorpusStore::shared(&error);
-    if (!store) {
-        io.err << "pellucast: " << error << "\n";
-        return std::nullopt;
-    }
-    loop->processPending();
-    return StoreSession{loop, store};
-}
-
 json timeOrNull(std::optional<Time> t) {
     if (!t || *t == Time::min())
         return nullptr;
