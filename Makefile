@@ -28,9 +28,11 @@ test-asan: build/asan/build.ninja
 	cmake --build build/asan -j $(JOBS)
 	cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest -j $(JOBS) $(CTEST_FLAGS) -LE no-asan
 
-# Only the tests that race threads against each other need ThreadSanitizer.
+# Only the tests that race threads against each other need ThreadSanitizer. The speech
+# engine's tests stay out: its hand-over to the main loop goes through Qt, which is not
+# built with the sanitizer, so every queued call would be reported as a race.
 test-tsan: build/tsan/build.ninja
-	cmake --build build/tsan -j $(JOBS) --target pellucast_threaded_tests pellucast_dictation_tests
+	cmake --build build/tsan -j $(JOBS) --target pellucast_threaded_tests
 	cd build/tsan && TSAN_OPTIONS=halt_on_error=1 ctest -j $(JOBS) $(CTEST_FLAGS) -L threaded
 
 bench: deps build/release/build.ninja
