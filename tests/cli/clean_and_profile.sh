@@ -4,15 +4,7 @@ set -u
 bin="$1"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-failures=0
-
-check() { # name expected actual
-  if [ "$2" != "$3" ]; then
-    echo "FAIL $1: expected [$2], got [$3]"
-    failures=$((failures + 1))
-  fi
-}
-status() { "$@" >/dev/null 2>&1; echo $?; }
+. "$(dirname "$0")/checks.sh"
 
 check "clean en" "So GitHub works." "$(printf '{"entries":[{"to":"GitHub","from":["get hub"]}]}' > "$tmp/pos.json"; "$bin" clean --positive "$tmp/pos.json" "Um, so get hub works .")"
 check "clean json" '{"matchedPositiveTargets":["GitHub"],"text":"GitHub","wasModified":true}' "$("$bin" clean --json --positive "$tmp/pos.json" " get hub")"
@@ -33,8 +25,4 @@ check "unknown option" 2 "$(status "$bin" clean --bogus x)"
 check "unknown command" 2 "$(status "$bin" frobnicate)"
 check "help" 0 "$(status "$bin" --help)"
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures check(s) failed"
-  exit 1
-fi
-echo "all cli checks passed"
+finish "cli"

@@ -5,21 +5,14 @@ set -u
 bin="$1"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-failures=0
+. "$(dirname "$0")/checks.sh"
 
-check() { # name expected actual
-  if [ "$2" != "$3" ]; then
-    echo "FAIL $1: expected [$2], got [$3]"
-    failures=$((failures + 1))
-  fi
-}
 contains() { # name needle haystack
   case "$3" in
     *"$2"*) ;;
     *) echo "FAIL $1: [$2] not found in:"; echo "$3" | sed 's/^/    /'; failures=$((failures + 1)) ;;
   esac
 }
-status() { "$@" >/dev/null 2>&1; echo $?; }
 
 export XDG_DATA_HOME="$tmp/data" XDG_CONFIG_HOME="$tmp/config" HOME="$tmp/home" TZ=Asia/Tokyo
 unset LANGUAGE LC_ALL LC_MESSAGES
@@ -107,8 +100,4 @@ touch "$tmp/not-a-folder"
 check "unusable data folder" 1 "$(XDG_DATA_HOME="$tmp/not-a-folder" status "$bin" prompt)"
 check "data folder message" 1 "$(XDG_DATA_HOME="$tmp/not-a-folder" "$bin" sample 2>&1 | grep -c "not-a-folder")"
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures check(s) failed"
-  exit 1
-fi
-echo "all prompt checks passed"
+finish "prompt"

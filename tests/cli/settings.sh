@@ -5,14 +5,8 @@ set -u
 bin="$1"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-failures=0
+. "$(dirname "$0")/checks.sh"
 
-check() { # name expected actual
-  if [ "$2" != "$3" ]; then
-    echo "FAIL $1: expected [$2], got [$3]"
-    failures=$((failures + 1))
-  fi
-}
 run() { env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u LANGUAGE -u LC_ALL -u LC_MESSAGES \
   LANG=de_CH.UTF-8 HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/config" XDG_DATA_HOME="$tmp/data" "$bin" settings "$@"; }
 status() { run "$@" >/dev/null 2>&1; echo $?; }
@@ -74,8 +68,4 @@ blocked() { env -u DISPLAY XDG_CONFIG_HOME="$tmp/blocked" XDG_DATA_HOME="$tmp/da
 check "unwritable" 1 "$(blocked pl.autoPaste false >/dev/null 2>&1; echo $?)"
 check "unwritable message" 1 "$(blocked pl.autoPaste false 2>&1 | grep -c 'was not saved')"
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures check(s) failed"
-  exit 1
-fi
-echo "all settings checks passed"
+finish "settings"

@@ -9,15 +9,8 @@ trap '[ -n "$watcher" ] && kill "$watcher" 2>/dev/null; rm -rf "$tmp"' EXIT
 export XDG_DATA_HOME="$tmp/data" XDG_CONFIG_HOME="$tmp/config" LANG=C.UTF-8
 unset LANGUAGE LC_ALL LC_MESSAGES
 corpus="$tmp/data/Pellucast/corpus"
-failures=0
+. "$(dirname "$0")/checks.sh"
 
-check() { # name expected actual
-  if [ "$2" != "$3" ]; then
-    echo "FAIL $1: expected [$2], got [$3]"
-    failures=$((failures + 1))
-  fi
-}
-status() { "$@" >/dev/null 2>&1; echo $?; }
 field() { # key: one value from `status --json` (a string, a list or a scalar)
   "$bin" status --json | sed -n "s/.*\"$1\":\(\"[^\"]*\"\|\[[^]]*\]\|[^,}]*\).*/\1/p"
 }
@@ -96,8 +89,4 @@ printf 'x' > "$tmp/file"
 check "unusable folder" 1 "$(XDG_DATA_HOME="$tmp/file" status "$bin" status)"
 check "unusable message" 1 "$(XDG_DATA_HOME="$tmp/file" "$bin" status 2>&1 | grep -c 'cannot use the data folder')"
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures check(s) failed"
-  exit 1
-fi
-echo "all store command checks passed"
+finish "store command"
