@@ -21,22 +21,7 @@ cleanup() {
   rm -rf "$tmp"
 }
 trap cleanup EXIT
-word_errors() {
-  awk -v a="$1" -v b="$2" 'BEGIN {
-    n = split(tolower(a), x, " "); m = split(tolower(b), y, " ")
-    for (j = 0; j <= m; j++) d[0, j] = j
-    for (i = 1; i <= n; i++) {
-      d[i, 0] = i
-      for (j = 1; j <= m; j++) {
-        c = d[i - 1, j - 1] + (x[i] != y[j])
-        if (d[i - 1, j] + 1 < c) c = d[i - 1, j] + 1
-        if (d[i, j - 1] + 1 < c) c = d[i, j - 1] + 1
-        d[i, j] = c
-      }
-    }
-    print d[n, m]
-  }'
-}
+. "$(dirname "$0")/word_errors.sh"
 fail() { echo "FAIL: $*"; [ -f "$tmp/server.log" ] && tail -5 "$tmp/server.log"; exit 1; }
 
 cat > "$tmp/test.pa" <<PA
