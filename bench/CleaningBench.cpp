@@ -1,7 +1,7 @@
 // Cost of one cleaning call on a realistic ~300-character transcript, as the live
 // preview pays it on every partial result, with the default and with large corpora.
 
-#include "pellucast/TextPostProcessor.h"
+#include "pellucast/cleaning/TextPostProcessor.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,9 +1,9 @@
 // The corpus store's hot paths: appending a dictation to a full raw log (which re-reads
 // the whole log to count lines and pending lines) and reloading a large positive file.
 
-#include "pellucast/CorpusStore.h"
-#include "pellucast/DateFormats.h"
-#include "pellucast/EventLoop.h"
+#include "pellucast/store/CorpusStore.h"
+#include "pellucast/support/DateFormats.h"
+#include "pellucast/support/EventLoop.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
 // Any bytes: the negative reader either fails cleanly or yields a corpus that writes
 // back to JSON and reads again to the same value.
-#include "pellucast/NegativeCorpus.h"
+#include "pellucast/rules/NegativeCorpus.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,8 +1,8 @@
 // Any bytes: the positive reader either fails cleanly or yields a normalised corpus
 // (one entry per trimmed target, no blank or self-mapping variants) that writes back
 // and reads again with the same number of entries.
-#include "pellucast/PositiveCorpus.h"
-#include "pellucast/TextConventions.h"
+#include "pellucast/rules/PositiveCorpus.h"
+#include "pellucast/cleaning/TextConventions.h"
 
 #include <cstdint>
 #include <cstdlib>

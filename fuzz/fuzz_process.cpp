@@ -1,7 +1,7 @@
 // Any text against rules taken from the same input: cleaning must not crash or hang,
 // its result must be trimmed, and the positive targets it reports must be rule targets.
-#include "pellucast/TextConventions.h"
-#include "pellucast/TextPostProcessor.h"
+#include "pellucast/cleaning/TextConventions.h"
+#include "pellucast/cleaning/TextPostProcessor.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,9 +1,9 @@
 #include "cli/Cli.h"
 
-#include "pellucast/NegativeCorpus.h"
-#include "pellucast/PositiveCorpus.h"
-#include "pellucast/SpeechLanguageProfile.h"
-#include "pellucast/TextPostProcessor.h"
+#include "pellucast/rules/NegativeCorpus.h"
+#include "pellucast/rules/PositiveCorpus.h"
+#include "pellucast/rules/SpeechLanguageProfile.h"
+#include "pellucast/cleaning/TextPostProcessor.h"
 
 #include <nlohmann/json.hpp>
 

@@ -3,9 +3,9 @@
 // The `pellucast` command line: one function per subcommand, sharing a small
 // argument parser. Each returns the process exit status.
 
-#include "pellucast/NegativeCorpus.h"
-#include "pellucast/PositiveCorpus.h"
-#include "pellucast/SpeechLanguageProfile.h"
+#include "pellucast/rules/NegativeCorpus.h"
+#include "pellucast/rules/PositiveCorpus.h"
+#include "pellucast/rules/SpeechLanguageProfile.h"
 
 #include <iosfwd>
 #include <memory>

@@ -1,7 +1,7 @@
 #include "cli/Cli.h"
 
-#include "pellucast/CorpusStore.h"
-#include "pellucast/EventLoop.h"
+#include "pellucast/store/CorpusStore.h"
+#include "pellucast/support/EventLoop.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -3,10 +3,10 @@
 
 #include "cli/Cli.h"
 
-#include "pellucast/Clock.h"
-#include "pellucast/CorpusStore.h"
-#include "pellucast/EventLoop.h"
-#include "pellucast/OptimizationPrompt.h"
+#include "pellucast/support/Clock.h"
+#include "pellucast/store/CorpusStore.h"
+#include "pellucast/support/EventLoop.h"
+#include "pellucast/prompt/OptimizationPrompt.h"
 #include "settings/Loc.h"
 #include "settings/SettingsStore.h"
 #include "settings/UserDefaults.h"

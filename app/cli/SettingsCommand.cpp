@@ -4,8 +4,8 @@
 // settings window). Needs no display: nothing here creates a GUI application.
 #include "cli/Cli.h"
 
-#include "pellucast/CorpusStore.h"
-#include "pellucast/EventLoop.h"
+#include "pellucast/store/CorpusStore.h"
+#include "pellucast/support/EventLoop.h"
 #include "settings/Loc.h"
 #include "settings/SettingsStore.h"
 #include "settings/UserDefaults.h"

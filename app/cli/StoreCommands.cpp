@@ -3,11 +3,11 @@
 
 #include "cli/Cli.h"
 
-#include "pellucast/CorpusStore.h"
-#include "pellucast/DateFormats.h"
-#include "pellucast/EventLoop.h"
-#include "pellucast/TextConventions.h"
-#include "pellucast/TextPostProcessor.h"
+#include "pellucast/store/CorpusStore.h"
+#include "pellucast/support/DateFormats.h"
+#include "pellucast/support/EventLoop.h"
+#include "pellucast/cleaning/TextConventions.h"
+#include "pellucast/cleaning/TextPostProcessor.h"
 
 #include <nlohmann/json.hpp>
 

@@ -4,10 +4,10 @@
 #include "platform/PocketSphinxRecognizer.h"
 #include "platform/WavFileSource.h"
 
-#include "pellucast/CorpusStore.h"
-#include "pellucast/EventLoop.h"
-#include "pellucast/SpeechLanguageProfile.h"
-#include "pellucast/TextPostProcessor.h"
+#include "pellucast/store/CorpusStore.h"
+#include "pellucast/support/EventLoop.h"
+#include "pellucast/rules/SpeechLanguageProfile.h"
+#include "pellucast/cleaning/TextPostProcessor.h"
 
 #include <QCoreApplication>
 

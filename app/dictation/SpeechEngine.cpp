@@ -6,7 +6,7 @@
 #include "platform/PulseAudioSource.h"
 #include "settings/Loc.h"
 
-#include "pellucast/SpeechLanguageProfile.h"
+#include "pellucast/rules/SpeechLanguageProfile.h"
 
 #include <QObject>
 

@@ -8,7 +8,7 @@
 // `runAndWait` from another thread blocks until the event loop runs the work, so it
 // must not be called while the main thread waits for the caller.
 
-#include "pellucast/MainThread.h"
+#include "pellucast/support/MainThread.h"
 
 #include <memory>
 

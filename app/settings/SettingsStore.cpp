@@ -1,6 +1,6 @@
 #include "settings/SettingsStore.h"
 
-#include "pellucast/CorpusStore.h"
+#include "pellucast/store/CorpusStore.h"
 #include "settings/PreferredLanguages.h"
 #include "settings/UserDefaults.h"
 

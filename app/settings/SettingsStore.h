@@ -11,8 +11,8 @@
 // Failures: a stored value of the wrong type or an unknown enumeration string reads as
 // the default; a failed write is silent here (see `defaults().lastError()`).
 
-#include "pellucast/OptimizationPrompt.h"
-#include "pellucast/SpeechLanguageProfile.h"
+#include "pellucast/prompt/OptimizationPrompt.h"
+#include "pellucast/rules/SpeechLanguageProfile.h"
 #include "settings/AppAppearanceMode.h"
 #include "settings/SpeechAssetState.h"
 #include "settings/SpeechLocaleOption.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pellucast/SpeechLanguageProfile.h"
+#include "pellucast/rules/SpeechLanguageProfile.h"
 
 #include <cstdint>
 #include <optional>

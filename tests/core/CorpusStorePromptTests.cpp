@@ -1,6 +1,6 @@
-#include "pellucast/CorpusStore.h"
-#include "pellucast/DateFormats.h"
-#include "pellucast/EventLoop.h"
+#include "pellucast/store/CorpusStore.h"
+#include "pellucast/support/DateFormats.h"
+#include "pellucast/support/EventLoop.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "pellucast/NegativeCorpus.h"
+#include "pellucast/rules/NegativeCorpus.h"
 
 #include <gtest/gtest.h>
 

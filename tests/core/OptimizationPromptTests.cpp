@@ -1,4 +1,4 @@
-#include "pellucast/OptimizationPrompt.h"
+#include "pellucast/prompt/OptimizationPrompt.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "pellucast/PositiveCorpus.h"
+#include "pellucast/rules/PositiveCorpus.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "pellucast/NegativeCorpus.h"
-#include "pellucast/PositiveCorpus.h"
-#include "pellucast/SpeechLanguageProfile.h"
+#include "pellucast/rules/NegativeCorpus.h"
+#include "pellucast/rules/PositiveCorpus.h"
+#include "pellucast/rules/SpeechLanguageProfile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "pellucast/TextPostProcessor.h"
+#include "pellucast/cleaning/TextPostProcessor.h"
 
 #include <gtest/gtest.h>
 

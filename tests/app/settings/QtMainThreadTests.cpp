@@ -2,7 +2,7 @@
 #include "settings/SettingsStore.h"
 #include "settings/UserDefaults.h"
 
-#include "pellucast/CorpusStore.h"
+#include "pellucast/store/CorpusStore.h"
 
 #include "TestSupport.h"
 

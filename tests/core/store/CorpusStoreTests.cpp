@@ -1,7 +1,7 @@
 #include "StoreTestSupport.h"
 
-#include "pellucast/NegativeCorpus.h"
-#include "pellucast/PositiveCorpus.h"
+#include "pellucast/rules/NegativeCorpus.h"
+#include "pellucast/rules/PositiveCorpus.h"
 
 using namespace pellucast;
 using namespace store_test;

@@ -3,7 +3,7 @@
 
 #include "StoreTestSupport.h"
 
-#include "FileSystem.h"
+#include "support/FileSystem.h"
 
 #include <csignal>
 #include <sys/wait.h>

@@ -1,7 +1,7 @@
 #include "StoreTestSupport.h"
 
-#include "pellucast/PositiveCorpus.h"
-#include "pellucast/RuleHeat.h"
+#include "pellucast/rules/PositiveCorpus.h"
+#include "pellucast/rules/RuleHeat.h"
 
 #include <cmath>
 

@@ -3,10 +3,10 @@
 // Shared fixture of the corpus store tests: a temporary base folder, a manual clock
 // starting at 2025-06-01 12:00:00 UTC, and an event loop on the test thread.
 
-#include "pellucast/Clock.h"
-#include "pellucast/CorpusStore.h"
-#include "pellucast/DateFormats.h"
-#include "pellucast/EventLoop.h"
+#include "pellucast/support/Clock.h"
+#include "pellucast/store/CorpusStore.h"
+#include "pellucast/support/DateFormats.h"
+#include "pellucast/support/EventLoop.h"
 
 #include <gtest/gtest.h>
 

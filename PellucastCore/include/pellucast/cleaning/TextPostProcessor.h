@@ -1,0 +1,55 @@
+#pragma once
+
+#include "pellucast/rules/NegativeCorpus.h"
+#include "pellucast/rules/PositiveCorpus.h"
+#include "pellucast/rules/SpeechLanguageProfile.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pellucast {
+
+struct CleaningResult {
+    std::string text;                                ///< cleaned, trimmed
+    std::vector<std::string> matchedPositiveTargets; ///< one `to` per replacement, in text order
+    bool wasModified = false;                        ///< text differs from the trimmed input
+
+    bool operator==(const CleaningResult&) const = default;
+};
+
+/// The transcript cleaning pipeline. Every function is pure, never throws and is safe
+/// to call from several threads at once. Text is UTF-8; invalid sequences are read as
+/// U+FFFD. Compiled rule patterns are cached by rule contents, so repeated calls with
+/// the same rules (the live preview) cost only the matching.
+namespace TextPostProcessor {
+
+std::string process(std::string_view text, bool enabled, const NegativeCorpus& negative,
+                    const PositiveCorpus& positive, SpeechLanguageProfile profile);
+CleaningResult processWithStats(std::string_view text, bool enabled, const NegativeCorpus& negative,
+                                const PositiveCorpus& positive, SpeechLanguageProfile profile);
+
+// The passes of the pipeline, exposed for tests and tools.
+std::string normalizePunctuation(std::string_view text, SpeechLanguageProfile profile);
+std::string applyNegativeCorpus(std::string_view text, const NegativeCorpus& corpus,
+                                SpeechLanguageProfile profile);
+
+struct PositiveResult {
+    std::string text;
+    std::vector<std::string> matchedTargets;
+};
+PositiveResult applyPositiveCorpus(std::string_view text, const std::vector<PositiveEntry>& entries,
+                                   const std::vector<std::string>& neverReplace);
+
+std::string removeStandalonePhrase(std::string_view phrase, std::string_view text);
+std::string collapseTripleStutters(std::string_view text);
+std::string collapseTripleLatinStutters(std::string_view text);
+
+/// Judges a character (grapheme cluster) by its first code point.
+bool isLatinWordChar(std::string_view character);
+bool isLatinWordOrPhrase(std::string_view text);
+/// True when the text holds a code point that is not white space, punctuation or a symbol.
+bool isMeaningfulUtterance(std::string_view text);
+
+} // namespace TextPostProcessor
+} // namespace pellucast

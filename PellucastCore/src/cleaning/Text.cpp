@@ -1,0 +1,242 @@
+#include "cleaning/Text.h"
+
+#include "pellucast/cleaning/TextConventions.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace pellucast::detail {
+
+icu::UnicodeString u16(std::string_view utf8) {
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+}
+
+std::string u8(const icu::UnicodeString& s) {
+    std::string out;
+    s.toUTF8String(out);
+    return out;
+}
+
+bool isTrimSpace(UChar32 c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x85 || (U_GET_GC_MASK(c) & U_GC_Z_MASK) != 0;
+}
+
+icu::UnicodeString trimmed(const icu::UnicodeString& s) {
+    int32_t start = 0;
+    int32_t end = s.length();
+    while (start < end) {
+        UChar32 c = s.char32At(start);
+        if (!isTrimSpace(c))
+            break;
+        start += U16_LENGTH(c);
+    }
+    while (end > start) {
+        UChar32 c = s.char32At(end - 1);
+        if (!isTrimSpace(c))
+            break;
+        end -= U16_LENGTH(c);
+    }
+    return icu::UnicodeString(s, start, end - start);
+}
+
+static const icu::Normalizer2& nfcInstance() {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* n = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status) || n == nullptr) {
+        std::fprintf(stderr, "ICU NFC data unavailable: %s\n", u_errorName(status));
+        std::abort();
+    }
+    return *n;
+}
+
+icu::UnicodeString nfc(const icu::UnicodeString& s) {
+    const icu::Normalizer2& n = nfcInstance();
+    UErrorCode status = U_ZERO_ERROR;
+    if (n.isNormalized(s, status) && U_SUCCESS(status))
+        return s;
+    status = U_ZERO_ERROR;
+    icu::UnicodeString out = n.normalize(s, status);
+    return U_SUCCESS(status) ? out : s;
+}
+
+icu::UnicodeString lower(const icu::UnicodeString& s) {
+    icu::UnicodeString copy(s);
+    copy.toLower(icu::Locale::getRoot());
+    return copy;
+}
+
+icu::UnicodeString upper(const icu::UnicodeString& s) {
+    icu::UnicodeString copy(s);
+    copy.toUpper(icu::Locale::getRoot());
+    return copy;
+}
+
+// Creating a break iterator loads rule data; clone one prototype per thread instead.
+static icu::BreakIterator& characterIterator() {
+    thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> it(
+            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        if (U_FAILURE(status) || !it) {
+            std::fprintf(stderr, "ICU break iterator unavailable: %s\n", u_errorName(status));
+            std::abort();
+        }
+        return it;
+    }();
+    return *iterator;
+}
+
+std::vector<icu::UnicodeString> graphemes(const icu::UnicodeString& s) {
+    std::vector<icu::UnicodeString> out;
+    if (s.isEmpty())
+        return out;
+    icu::BreakIterator& it = characterIterator();
+    it.setText(s);
+    int32_t start = it.first();
+    for (int32_t end = it.next(); end != icu::BreakIterator::DONE; start = end, end = it.next())
+        out.emplace_back(s, start, end - start);
+    return out;
+}
+
+int32_t graphemeCount(const icu::UnicodeString& s) {
+    if (s.isEmpty())
+        return 0;
+    icu::BreakIterator& it = characterIterator();
+    it.setText(s);
+    int32_t count = 0;
+    it.first();
+    while (it.next() != icu::BreakIterator::DONE)
+        ++count;
+    return count;
+}
+
+icu::UnicodeString escapeForPattern(const icu::UnicodeString& s) {
+    icu::UnicodeString out;
+    for (int32_t i = 0; i < s.length(); ++i) {
+        char16_t c = s.charAt(i);
+        bool asciiPunct = c < 0x80 && c > 0x20 && !(c >= u'0' && c <= u'9') && !(c >= u'a' && c <= u'z') &&
+                          !(c >= u'A' && c <= u'Z');
+        if (asciiPunct)
+            out.append(u'\\');
+        out.append(c);
+    }
+    return out;
+}
+
+icu::UnicodeString quoteReplacement(const icu::UnicodeString& s) {
+    icu::UnicodeString out;
+    for (int32_t i = 0; i < s.length(); ++i) {
+        char16_t c = s.charAt(i);
+        if (c == u'$' || c == u'\\')
+            out.append(u'\\');
+        out.append(c);
+    }
+    return out;
+}
+
+std::unique_ptr<icu::RegexPattern> compile(const icu::UnicodeString& pattern) {
+    UErrorCode status = U_ZERO_ERROR;
+    UParseError parseError;
+    std::unique_ptr<icu::RegexPattern> p(icu::RegexPattern::compile(pattern, 0, parseError, status));
+    if (U_FAILURE(status))
+        return nullptr;
+    return p;
+}
+
+std::unique_ptr<icu::RegexPattern> compileFixed(const char16_t* pattern) {
+    auto p = compile(icu::UnicodeString(pattern));
+    if (!p) {
+        std::fprintf(stderr, "built-in pattern does not compile: %s\n",
+                     u8(icu::UnicodeString(pattern)).c_str());
+        std::abort();
+    }
+    return p;
+}
+
+void replaceAll(const icu::RegexPattern& pattern, icu::UnicodeString& text,
+                const icu::UnicodeString& replacement) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexMatcher> m(pattern.matcher(text, status));
+    if (U_FAILURE(status))
+        return;
+    icu::UnicodeString out = m->replaceAll(replacement, status);
+    if (U_SUCCESS(status))
+        text = out;
+}
+
+void replaceFirst(const icu::RegexPattern& pattern, icu::UnicodeString& text,
+                  const icu::UnicodeString& replacement) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexMatcher> m(pattern.matcher(text, status));
+    if (U_FAILURE(status))
+        return;
+    icu::UnicodeString out = m->replaceFirst(replacement, status);
+    if (U_SUCCESS(status))
+        text = out;
+}
+
+std::vector<Match> findAll(const icu::RegexPattern& pattern, const icu::UnicodeString& text) {
+    std::vector<Match> out;
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexMatcher> m(pattern.matcher(text, status));
+    if (U_FAILURE(status))
+        return out;
+    while (m->find(status) && U_SUCCESS(status)) {
+        Match match{m->start(status), m->end(status), {}};
+        if (m->groupCount() >= 1)
+            match.group1 = m->group(1, status);
+        if (U_FAILURE(status))
+            return {};
+        out.push_back(std::move(match));
+    }
+    return out;
+}
+
+void replaceLiteral(icu::UnicodeString& text, const icu::UnicodeString& needle,
+                    const icu::UnicodeString& with) {
+    if (needle.isEmpty())
+        return;
+    icu::UnicodeString out;
+    int32_t from = 0;
+    for (int32_t at = text.indexOf(needle, from); at >= 0; at = text.indexOf(needle, from)) {
+        out.append(text, from, at - from).append(with);
+        from = at + needle.length();
+    }
+    if (from == 0)
+        return;
+    out.append(text, from, text.length() - from);
+    text = out;
+}
+
+} // namespace pellucast::detail
+
+namespace pellucast::text {
+
+using namespace pellucast::detail;
+
+std::string trim(std::string_view s) {
+    return u8(trimmed(u16(s)));
+}
+std::string nfc(std::string_view s) {
+    return u8(detail::nfc(u16(s)));
+}
+std::string toLower(std::string_view s) {
+    return u8(lower(u16(s)));
+}
+std::size_t characterCount(std::string_view s) {
+    return static_cast<std::size_t>(graphemeCount(u16(s)));
+}
+bool canonicallyEqual(std::string_view a, std::string_view b) {
+    return a == b || detail::nfc(u16(a)) == detail::nfc(u16(b));
+}
+bool textOrderLess(std::string_view a, std::string_view b) {
+    // UTF-8 byte order is code-point order.
+    return text::nfc(a) < text::nfc(b);
+}
+
+} // namespace pellucast::text

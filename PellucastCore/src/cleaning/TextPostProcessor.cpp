@@ -1,0 +1,743 @@
+#include "pellucast/cleaning/TextPostProcessor.h"
+
+#include "cleaning/ContentCache.h"
+#include "cleaning/Text.h"
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <array>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+
+namespace pellucast::TextPostProcessor {
+
+namespace {
+
+using detail::u16;
+using detail::u8;
+using icu::RegexPattern;
+using icu::UnicodeString;
+
+// ---------------------------------------------------------------------------
+// Fixed patterns, compiled once on first use.
+
+struct Rule {
+    std::unique_ptr<RegexPattern> pattern;
+    UnicodeString replacement;
+    bool skippedForFrench = false;
+};
+
+const std::array<Rule, 10>& punctuationRules() {
+    static const std::array<Rule, 10> rules = [] {
+        auto rule = [](const char16_t* pattern, const char16_t* replacement, bool skippedForFrench = false) {
+            return Rule{detail::compileFixed(pattern), UnicodeString(replacement), skippedForFrench};
+        };
+        return std::array<Rule, 10>{
+            rule(u"\\s+([，。？！、；：）》」』】])", u"$1"), // spaceBeforeCNPunct
+            rule(u"([（《「『【，。？！、；：])\\s+", u"$1"), // spaceAfterCNPunct
+            rule(u"[，,、]+([。？！])", u"$1"),               // mixedPauseBeforeEnd
+            rule(u"([。？！])[，,、]+", u"$1"),               // mixedPauseAfterEnd
+            rule(u"([，。？！、；]){2,}", u"$1"),             // dupSamePunct
+            rule(u"\\s+([,\\.])", u"$1"),                     // spaceBeforeCommaPeriod
+            rule(u"\\s+([?!;:])", u"$1", true),               // spaceBeforeWesternEndPunct
+            rule(u",(?:\\s*,)+", u","),                       // dupWesternComma
+            rule(u",\\s*([\\.?!])", u"$1"),                   // commaBeforeWesternEnd
+            rule(u"[ \\t]{2,}", u" "),                        // multiSpaces
+        };
+    }();
+    return rules;
+}
+
+struct StutterPatterns {
+    std::unique_ptr<RegexPattern> tripleCJK = detail::compileFixed(u"([\\p{Han}])\\1{2,}");
+    std::unique_ptr<RegexPattern> triplePhrase = detail::compileFixed(u"([\\p{Han}]{2,4})\\1{2,}");
+    std::unique_ptr<RegexPattern> tripleLatinWord = detail::compileFixed(
+        u"(?i)(?<![\\p{L}\\p{N}_'])([\\p{Latin}']{1,12})(?:[\\s,]+\\1){2,}(?![\\p{L}\\p{N}_'])");
+    std::unique_ptr<RegexPattern> leadingStrayPunct = detail::compileFixed(u"^[，,、；;：:\\s]+");
+};
+
+const StutterPatterns& stutterPatterns() {
+    static const StutterPatterns patterns;
+    return patterns;
+}
+
+const std::array<const char16_t*, 6> kProtectedTripleChars = {u"哈", u"嘻", u"呜", u"啦", u"嘿", u"呵"};
+const std::array<const char16_t*, 8> kProtectedTripleLatinWords = {u"ha", u"ho", u"he", u"la",
+                                                                   u"no", u"ja", u"na", u"oh"};
+const char16_t* const kZhCNExtraProtected = u"呃逆";
+
+// Word boundary of the Latin-style patterns: not preceded / followed by a letter, digit
+// or "_". The rule patterns are case-insensitive as a whole, but compiling a property set
+// under (?i) makes ICU close it over case, which costs milliseconds per pattern for
+// \p{L}. So only the entry is matched under (?i:…), and the boundary set spells out
+// what case closure would have added to it (U+0345, which folds to a Greek letter):
+// the same matches at a fraction of the compile cost.
+const UnicodeString kWordSet(u"[\\p{L}\\p{N}_\\x{0345}]");
+const UnicodeString kNotAfterWord = u"(?<!" + kWordSet + u")";
+const UnicodeString kNotBeforeWord = u"(?!" + kWordSet + u")";
+
+UnicodeString caseless(const UnicodeString& pattern) {
+    return u"(?i:" + pattern + u")";
+}
+
+// A rule pattern compiled on first use. Building \p{L} and \p{N} sets still costs ICU a
+// fraction of a millisecond per pattern, and most entries never occur in a given
+// utterance, so a reload must not pay for all of them up front.
+class LazyPattern {
+  public:
+    explicit LazyPattern(UnicodeString source) : m_source(std::move(source)) {}
+
+    /// Null when the pattern does not compile.
+    const RegexPattern* get() const {
+        std::call_once(m_once, [this] { m_pattern = detail::compile(m_source); });
+        return m_pattern.get();
+    }
+
+  private:
+    UnicodeString m_source;
+    mutable std::once_flag m_once;
+    mutable std::unique_ptr<RegexPattern> m_pattern;
+};
+
+using Lazy = std::unique_ptr<LazyPattern>;
+Lazy lazy(UnicodeString source) {
+    return std::make_unique<LazyPattern>(std::move(source));
+}
+
+bool isLatinWordCodePoint(UChar32 c) {
+    if ((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_')
+        return true;
+    bool inLatinBlocks = (c >= 0x00C0 && c <= 0x024F) || (c >= 0x1E00 && c <= 0x1EFF);
+    return inLatinBlocks && (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK)) != 0;
+}
+
+bool isLatinWordOrPhrase16(const UnicodeString& s) {
+    bool any = false;
+    for (const UnicodeString& ch : detail::graphemes(s)) {
+        UChar32 first = ch.char32At(0);
+        if (detail::isTrimSpace(first) || (U_GET_GC_MASK(first) & U_GC_P_MASK) != 0)
+            continue;
+        if (!isLatinWordCodePoint(first))
+            return false;
+        any = true;
+    }
+    return any;
+}
+
+UnicodeString folded(const UnicodeString& s) {
+    UnicodeString copy(s);
+    copy.foldCase(U_FOLD_CASE_DEFAULT);
+    return copy;
+}
+
+// The working text of a pass, with its case-folded form computed on demand. The folded
+// form lets a case-insensitive rule be skipped cheaply when its entry cannot occur.
+class Working {
+  public:
+    explicit Working(UnicodeString text) : m_text(std::move(text)) {}
+
+    UnicodeString& text() {
+        m_foldedValid = false;
+        return m_text;
+    }
+    const UnicodeString& view() const { return m_text; }
+
+    bool mayContain(const UnicodeString& entry, const UnicodeString& foldedEntry) {
+        if (foldedEntry.isEmpty())
+            return m_text.indexOf(entry) >= 0;
+        if (!m_foldedValid) {
+            m_folded = folded(m_text);
+            m_foldedValid = true;
+        }
+        return m_folded.indexOf(foldedEntry) >= 0;
+    }
+
+  private:
+    UnicodeString m_text;
+    UnicodeString m_folded;
+    bool m_foldedValid = false;
+};
+
+std::vector<UnicodeString> trimmedNonEmpty(const std::vector<std::string>& list) {
+    std::vector<UnicodeString> out;
+    out.reserve(list.size());
+    for (const auto& s : list) {
+        UnicodeString t = detail::trimmed(u16(s));
+        if (!t.isEmpty())
+            out.push_back(std::move(t));
+    }
+    return out;
+}
+
+void sortLongestFirst(std::vector<UnicodeString>& list) {
+    std::vector<std::pair<int32_t, UnicodeString>> keyed;
+    keyed.reserve(list.size());
+    for (auto& s : list)
+        keyed.emplace_back(detail::graphemeCount(s), std::move(s));
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (std::size_t i = 0; i < keyed.size(); ++i)
+        list[i] = std::move(keyed[i].second);
+}
+
+// ---------------------------------------------------------------------------
+// Standalone phrase removal (inline fillers and catchphrases).
+
+struct StandalonePhrase {
+    UnicodeString entry;
+    UnicodeString foldedEntry; // empty for a case-sensitive (non-Latin) phrase
+    Lazy steps[3];
+    UnicodeString replacements[3];
+};
+
+StandalonePhrase makeStandalone(const UnicodeString& phrase) {
+    StandalonePhrase p;
+    p.entry = phrase;
+    UnicodeString e = detail::escapeForPattern(phrase);
+    if (isLatinWordOrPhrase16(phrase)) {
+        p.foldedEntry = folded(phrase);
+        p.steps[0] = lazy(u",\\s*" + kNotAfterWord + caseless(e) + kNotBeforeWord + u"\\s*,");
+        p.replacements[0] = u",";
+        p.steps[1] = lazy(kNotAfterWord + caseless(e) + kNotBeforeWord + u"\\s*,");
+        p.steps[2] = lazy(kNotAfterWord + caseless(e) + kNotBeforeWord);
+    } else {
+        p.steps[0] = lazy(u"(^|[，。？！、；：])\\s*" + e + u"[，,、]?");
+        p.replacements[0] = u"$1";
+        p.steps[1] = lazy(u"\\s*" + e + u"\\s*");
+    }
+    return p;
+}
+
+void applyStandalone(const StandalonePhrase& p, Working& w) {
+    for (int i = 0; i < 3; ++i) {
+        if (!p.steps[i] || !w.mayContain(p.entry, p.foldedEntry))
+            continue;
+        if (const RegexPattern* pattern = p.steps[i]->get())
+            detail::replaceAll(*pattern, w.text(), p.replacements[i]);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The negative corpus, prepared once per distinct rule set.
+
+struct Shield {
+    UnicodeString entry;
+    UnicodeString foldedEntry; // Latin entries only
+    Lazy pattern;              // Latin entries only
+};
+
+struct Stutter {
+    UnicodeString entry;
+    UnicodeString foldedEntry; // Latin-style only
+    Lazy pattern;
+    UnicodeString replacement;
+};
+
+struct PreparedNegative {
+    std::vector<Shield> shields; // the protected list, longest first; index = position
+    std::unique_ptr<RegexPattern> leadingLatin;
+    std::unique_ptr<RegexPattern> leadingOther;
+    std::vector<StandalonePhrase> inlineFillers;
+    std::vector<Stutter> stutters;
+    std::vector<StandalonePhrase> catchphrases;
+};
+
+bool usesJoinedStutters(SpeechLanguageProfile profile) {
+    switch (profile) {
+    case SpeechLanguageProfile::zhCN:
+    case SpeechLanguageProfile::zhTW:
+    case SpeechLanguageProfile::zhHK:
+    case SpeechLanguageProfile::ja:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::vector<UnicodeString> preparedRuleList(const std::vector<std::string>& list,
+                                            const std::vector<UnicodeString>& neverRemoveLower) {
+    std::vector<UnicodeString> out;
+    for (UnicodeString& entry : trimmedNonEmpty(list)) {
+        UnicodeString key = detail::nfc(detail::lower(entry));
+        if (std::find(neverRemoveLower.begin(), neverRemoveLower.end(), key) == neverRemoveLower.end())
+            out.push_back(std::move(entry));
+    }
+    sortLongestFirst(out);
+    return out;
+}
+
+std::unique_ptr<RegexPattern> leadingPattern(const std::vector<UnicodeString>& entries, bool latin) {
+    if (entries.empty())
+        return nullptr;
+    UnicodeString alternation;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (i > 0)
+            alternation.append(u'|');
+        alternation.append(detail::escapeForPattern(entries[i]));
+    }
+    if (latin)
+        return detail::compile(u"^" + caseless(alternation) + kNotBeforeWord + u"(?:[，,、。\\.?!;\\s]+)");
+    return detail::compile(u"^(?:" + alternation + u")(?:[，,、。？！\\s]+)");
+}
+
+PreparedNegative prepareNegative(const NegativeCorpus& corpus, SpeechLanguageProfile profile) {
+    PreparedNegative prep;
+
+    std::vector<UnicodeString> neverRemoveLower;
+    for (const UnicodeString& s : trimmedNonEmpty(corpus.neverRemove))
+        neverRemoveLower.push_back(detail::nfc(detail::lower(s)));
+
+    // Protected list: baseline, file, the zhCN extra word, never-remove; deduplicated.
+    std::vector<std::string> all = profile.systemBaselineProtectedReduplications();
+    all.insert(all.end(), corpus.protectedReduplications.begin(), corpus.protectedReduplications.end());
+    if (profile == SpeechLanguageProfile::zhCN)
+        all.push_back(u8(UnicodeString(kZhCNExtraProtected)));
+    all.insert(all.end(), corpus.neverRemove.begin(), corpus.neverRemove.end());
+    std::vector<UnicodeString> protectedList;
+    std::vector<UnicodeString> seen;
+    for (UnicodeString& entry : trimmedNonEmpty(all)) {
+        UnicodeString key = detail::nfc(entry);
+        if (std::find(seen.begin(), seen.end(), key) != seen.end())
+            continue;
+        seen.push_back(key);
+        protectedList.push_back(std::move(entry));
+    }
+    sortLongestFirst(protectedList);
+    for (UnicodeString& entry : protectedList) {
+        Shield s;
+        if (isLatinWordOrPhrase16(entry)) {
+            s.foldedEntry = folded(entry);
+            s.pattern = lazy(kNotAfterWord + caseless(detail::escapeForPattern(entry)) + kNotBeforeWord);
+        }
+        s.entry = std::move(entry);
+        prep.shields.push_back(std::move(s));
+    }
+
+    std::vector<UnicodeString> latinLeading, otherLeading;
+    for (UnicodeString& entry : preparedRuleList(corpus.leadingFillers, neverRemoveLower))
+        (isLatinWordOrPhrase16(entry) ? latinLeading : otherLeading).push_back(std::move(entry));
+    prep.leadingLatin = leadingPattern(latinLeading, true);
+    prep.leadingOther = leadingPattern(otherLeading, false);
+
+    for (const UnicodeString& entry : preparedRuleList(corpus.inlineFillers, neverRemoveLower))
+        prep.inlineFillers.push_back(makeStandalone(entry));
+    for (const UnicodeString& entry : preparedRuleList(corpus.catchphrases, neverRemoveLower))
+        prep.catchphrases.push_back(makeStandalone(entry));
+
+    for (UnicodeString& entry : preparedRuleList(corpus.stutterWords, neverRemoveLower)) {
+        Stutter s;
+        UnicodeString e = detail::escapeForPattern(entry);
+        if (isLatinWordOrPhrase16(entry) || !usesJoinedStutters(profile)) {
+            s.foldedEntry = folded(entry);
+            s.pattern = lazy(kNotAfterWord + caseless(u"(" + e + u")(?:[\\s,]+\\1)+") + kNotBeforeWord);
+            s.replacement = u"$1";
+        } else {
+            s.pattern = lazy(u"(?:" + e + u"){2,}");
+            s.replacement = detail::quoteReplacement(entry);
+        }
+        s.entry = std::move(entry);
+        prep.stutters.push_back(std::move(s));
+    }
+    return prep;
+}
+
+struct NegativeKey {
+    NegativeCorpus corpus;
+    SpeechLanguageProfile profile;
+};
+
+std::shared_ptr<const PreparedNegative> preparedNegative(const NegativeCorpus& corpus,
+                                                         SpeechLanguageProfile profile) {
+    static detail::ContentCache<NegativeKey, PreparedNegative> cache(8);
+    return cache.get([&](const NegativeKey& k) { return k.profile == profile && k.corpus == corpus; },
+                     [&] {
+                         return NegativeKey{corpus, profile};
+                     },
+                     [&] { return prepareNegative(corpus, profile); });
+}
+
+UnicodeString placeholder(std::size_t index, std::optional<std::size_t> occurrence) {
+    UnicodeString p(u"\uE000MU");
+    p.append(u16(std::to_string(index)));
+    if (occurrence)
+        p.append(u'_').append(u16(std::to_string(*occurrence)));
+    p.append(u'\uE001');
+    return p;
+}
+
+void collapseTripleStutters16(UnicodeString& text) {
+    auto matches = detail::findAll(*stutterPatterns().tripleCJK, text);
+    for (auto it = matches.rbegin(); it != matches.rend(); ++it) {
+        bool isProtected = std::any_of(kProtectedTripleChars.begin(), kProtectedTripleChars.end(),
+                                       [&](const char16_t* c) { return it->group1 == UnicodeString(c); });
+        if (!isProtected)
+            text.replace(it->start, it->end - it->start, it->group1);
+    }
+}
+
+void collapseTripleLatinStutters16(UnicodeString& text) {
+    auto matches = detail::findAll(*stutterPatterns().tripleLatinWord, text);
+    for (auto it = matches.rbegin(); it != matches.rend(); ++it) {
+        UnicodeString word = detail::lower(it->group1);
+        bool isProtected = std::any_of(kProtectedTripleLatinWords.begin(), kProtectedTripleLatinWords.end(),
+                                       [&](const char16_t* w) { return word == UnicodeString(w); });
+        if (!isProtected)
+            text.replace(it->start, it->end - it->start, it->group1);
+    }
+}
+
+UnicodeString applyNegative16(const UnicodeString& input, const PreparedNegative& prep) {
+    Working w(input);
+    const bool capitalisedStart = !input.isEmpty() && u_isupper(input.char32At(0));
+
+    // Shield protected words so that no later step can touch them.
+    std::vector<std::pair<UnicodeString, UnicodeString>> shielded;
+    for (std::size_t index = 0; index < prep.shields.size(); ++index) {
+        const Shield& s = prep.shields[index];
+        if (!s.foldedEntry.isEmpty()) {
+            const RegexPattern* pattern = w.mayContain(s.entry, s.foldedEntry) ? s.pattern->get() : nullptr;
+            if (!pattern)
+                continue;
+            auto matches = detail::findAll(*pattern, w.view());
+            UnicodeString& text = w.text();
+            for (std::size_t k = 0; k < matches.size(); ++k) {
+                const detail::Match& m = matches[matches.size() - 1 - k];
+                UnicodeString ph = placeholder(index, k);
+                shielded.emplace_back(ph, UnicodeString(text, m.start, m.end - m.start));
+                text.replace(m.start, m.end - m.start, ph);
+            }
+        } else if (w.view().indexOf(s.entry) >= 0) {
+            UnicodeString ph = placeholder(index, std::nullopt);
+            shielded.emplace_back(ph, s.entry);
+            detail::replaceLiteral(w.text(), s.entry, ph);
+        }
+    }
+
+    // Leading fillers, repeated while they keep peeling something off the start.
+    if (!w.view().isEmpty()) {
+        const UnicodeString before = w.view();
+        for (;;) {
+            const UnicodeString previous = w.view();
+            if (prep.leadingLatin)
+                detail::replaceFirst(*prep.leadingLatin, w.text(), UnicodeString());
+            if (prep.leadingOther)
+                detail::replaceFirst(*prep.leadingOther, w.text(), UnicodeString());
+            if (w.view() == previous)
+                break;
+        }
+        if (w.view() != before && capitalisedStart && !w.view().isEmpty() &&
+            u_islower(w.view().char32At(0))) {
+            UnicodeString first = detail::graphemes(w.view()).front();
+            w.text().replace(0, first.length(), detail::upper(first));
+        }
+    }
+
+    for (const auto& filler : prep.inlineFillers)
+        applyStandalone(filler, w);
+
+    collapseTripleStutters16(w.text());
+    detail::replaceAll(*stutterPatterns().triplePhrase, w.text(), u"$1");
+    collapseTripleLatinStutters16(w.text());
+
+    for (const Stutter& s : prep.stutters) {
+        if (!w.mayContain(s.entry, s.foldedEntry))
+            continue;
+        if (const RegexPattern* pattern = s.pattern->get())
+            detail::replaceAll(*pattern, w.text(), s.replacement);
+    }
+
+    for (const auto& phrase : prep.catchphrases)
+        applyStandalone(phrase, w);
+
+    // Restore in reverse, which also restores a placeholder that a later shield enclosed.
+    UnicodeString& text = w.text();
+    for (auto it = shielded.rbegin(); it != shielded.rend(); ++it)
+        detail::replaceLiteral(text, it->first, it->second);
+    return text;
+}
+
+UnicodeString normalize16(UnicodeString text, SpeechLanguageProfile profile) {
+    for (const Rule& rule : punctuationRules()) {
+        if (rule.skippedForFrench && profile.preservesSpaceBeforeFrenchPunct())
+            continue;
+        detail::replaceAll(*rule.pattern, text, rule.replacement);
+    }
+    return detail::trimmed(text);
+}
+
+// ---------------------------------------------------------------------------
+// Positive replacement: one left-to-right scan over characters.
+
+struct UnicodeStringHash {
+    std::size_t operator()(const UnicodeString& s) const { return static_cast<std::size_t>(s.hashCode()); }
+};
+
+struct Candidate {
+    std::vector<UnicodeString> from;      // NFC of each character
+    std::vector<UnicodeString> fromLower; // NFC of each character's lower-case form
+    std::string to;
+    bool isLatinBoundary = false;
+};
+
+// Candidates in a trie over their lower-cased characters. Walking it from a text position
+// finds every candidate whose lower-cased variant starts there in O(longest variant),
+// instead of trying each candidate that shares the first character. Because candidates
+// are numbered in priority order (longest first), the first candidate that matches is
+// the one with the lowest number, which is the same one a linear scan would pick.
+struct TrieNode {
+    std::unordered_map<UnicodeString, std::uint32_t, UnicodeStringHash> children;
+    std::vector<std::uint32_t> ending; // candidates whose lower-cased variant ends here, in priority order
+};
+
+struct PositiveIndex {
+    std::vector<Candidate> candidates;
+    std::vector<TrieNode> nodes{1};
+};
+
+UnicodeString lowerCharacter(const UnicodeString& ch) {
+    return detail::nfc(detail::lower(ch));
+}
+
+PositiveIndex buildPositiveIndex(const std::vector<PositiveEntry>& entries,
+                                 const std::vector<std::string>& neverReplace) {
+    std::vector<UnicodeString> neverLower;
+    for (const auto& s : neverReplace)
+        neverLower.push_back(detail::nfc(detail::lower(detail::trimmed(u16(s)))));
+
+    struct Pair {
+        int32_t length;
+        UnicodeString from;
+        std::string to;
+    };
+    std::vector<Pair> pairs;
+    for (const auto& entry : entries) {
+        UnicodeString to = detail::trimmed(u16(entry.to));
+        if (to.isEmpty())
+            continue;
+        UnicodeString toKey = detail::nfc(to);
+        std::string to8 = u8(to);
+        for (const auto& variant : entry.from) {
+            UnicodeString from = detail::trimmed(u16(variant));
+            if (from.isEmpty() || detail::nfc(from) == toKey)
+                continue;
+            UnicodeString lowerKey = detail::nfc(detail::lower(from));
+            if (std::find(neverLower.begin(), neverLower.end(), lowerKey) != neverLower.end())
+                continue;
+            pairs.push_back({detail::graphemeCount(from), std::move(from), to8});
+        }
+    }
+    std::stable_sort(pairs.begin(), pairs.end(),
+                     [](const Pair& a, const Pair& b) { return a.length > b.length; });
+
+    PositiveIndex index;
+    index.candidates.reserve(pairs.size());
+    for (Pair& p : pairs) {
+        Candidate c;
+        for (const UnicodeString& ch : detail::graphemes(p.from)) {
+            c.from.push_back(detail::nfc(ch));
+            c.fromLower.push_back(lowerCharacter(ch));
+        }
+        if (c.fromLower.empty())
+            continue;
+        c.isLatinBoundary = isLatinWordOrPhrase16(p.from);
+        c.to = std::move(p.to);
+        std::uint32_t node = 0;
+        for (const UnicodeString& ch : c.fromLower) {
+            auto [it, added] =
+                index.nodes[node].children.try_emplace(ch, static_cast<std::uint32_t>(index.nodes.size()));
+            node = it->second;
+            if (added)
+                index.nodes.emplace_back();
+        }
+        index.nodes[node].ending.push_back(static_cast<std::uint32_t>(index.candidates.size()));
+        index.candidates.push_back(std::move(c));
+    }
+    return index;
+}
+
+struct PositiveKey {
+    std::vector<std::pair<std::string, std::vector<std::string>>> rules;
+    std::vector<std::string> neverReplace;
+
+    bool matches(const std::vector<PositiveEntry>& entries, const std::vector<std::string>& never) const {
+        if (rules.size() != entries.size() || neverReplace != never)
+            return false;
+        for (std::size_t i = 0; i < rules.size(); ++i)
+            if (rules[i].first != entries[i].to || rules[i].second != entries[i].from)
+                return false;
+        return true;
+    }
+};
+
+std::shared_ptr<const PositiveIndex> positiveIndex(const std::vector<PositiveEntry>& entries,
+                                                   const std::vector<std::string>& neverReplace) {
+    static detail::ContentCache<PositiveKey, PositiveIndex> cache(4);
+    return cache.get([&](const PositiveKey& k) { return k.matches(entries, neverReplace); },
+                     [&] {
+                         PositiveKey k;
+                         k.neverReplace = neverReplace;
+                         for (const auto& e : entries)
+                             k.rules.emplace_back(e.to, e.from);
+                         return k;
+                     },
+                     [&] { return buildPositiveIndex(entries, neverReplace); });
+}
+
+PositiveResult applyPositive16(const UnicodeString& text, const PositiveIndex& index) {
+    PositiveResult result;
+    if (index.candidates.empty()) {
+        result.text = u8(text);
+        return result;
+    }
+    const std::vector<UnicodeString> chars = detail::graphemes(text);
+    const std::size_t n = chars.size();
+    std::vector<UnicodeString> exact(n), lowered(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        exact[i] = detail::nfc(chars[i]);
+        lowered[i] = lowerCharacter(chars[i]);
+    }
+    auto isWordChar = [&](std::size_t i) { return isLatinWordCodePoint(chars[i].char32At(0)); };
+    // The trie walk already established that the lower-cased characters agree.
+    auto matchesAt = [&](const Candidate& c, std::size_t i) {
+        const std::size_t k = c.from.size();
+        if (c.isLatinBoundary)
+            return !(i > 0 && isWordChar(i - 1)) && !(i + k < n && isWordChar(i + k));
+        for (std::size_t j = 0; j < k; ++j)
+            if (exact[i + j] != c.from[j])
+                return false;
+        return true;
+    };
+
+    UnicodeString out;
+    std::size_t i = 0;
+    while (i < n) {
+        std::optional<std::uint32_t> best;
+        std::uint32_t node = 0;
+        for (std::size_t j = i; j < n; ++j) {
+            auto child = index.nodes[node].children.find(lowered[j]);
+            if (child == index.nodes[node].children.end())
+                break;
+            node = child->second;
+            for (std::uint32_t ci : index.nodes[node].ending) {
+                if (best && ci > *best)
+                    break;
+                if (matchesAt(index.candidates[ci], i)) {
+                    best = ci;
+                    break;
+                }
+            }
+        }
+        if (best) {
+            const Candidate& hit = index.candidates[*best];
+            out.append(u16(hit.to));
+            result.matchedTargets.push_back(hit.to);
+            i += hit.from.size();
+        } else {
+            out.append(chars[i]);
+            ++i;
+        }
+    }
+    result.text = u8(out);
+    return result;
+}
+
+CleaningResult clean(std::string_view input, bool enabled, const NegativeCorpus& negative,
+                     const PositiveCorpus& positive, SpeechLanguageProfile profile) {
+    CleaningResult result;
+    const UnicodeString trimmedInput = detail::trimmed(u16(input));
+    if (trimmedInput.isEmpty())
+        return result;
+    if (!enabled) {
+        result.text = u8(trimmedInput);
+        return result;
+    }
+
+    const UnicodeString normalised = normalize16(trimmedInput, profile);
+    UnicodeString text = applyNegative16(normalised, *preparedNegative(negative, profile));
+    text = normalize16(std::move(text), profile);
+    detail::replaceFirst(*stutterPatterns().leadingStrayPunct, text, UnicodeString());
+    text = detail::trimmed(text);
+    if (text.isEmpty())
+        text = normalised; // the negative rules removed everything: keep what was said
+
+    if (!positive.entries.empty()) {
+        PositiveResult r = applyPositive16(text, *positiveIndex(positive.entries, positive.neverReplace));
+        text = u16(r.text);
+        result.matchedPositiveTargets = std::move(r.matchedTargets);
+    }
+    text = detail::trimmed(text);
+    result.wasModified = detail::nfc(text) != detail::nfc(trimmedInput);
+    result.text = u8(text);
+    return result;
+}
+
+} // namespace
+
+std::string process(std::string_view text, bool enabled, const NegativeCorpus& negative,
+                    const PositiveCorpus& positive, SpeechLanguageProfile profile) {
+    return clean(text, enabled, negative, positive, profile).text;
+}
+
+CleaningResult processWithStats(std::string_view text, bool enabled, const NegativeCorpus& negative,
+                                const PositiveCorpus& positive, SpeechLanguageProfile profile) {
+    return clean(text, enabled, negative, positive, profile);
+}
+
+std::string normalizePunctuation(std::string_view text, SpeechLanguageProfile profile) {
+    return u8(normalize16(u16(text), profile));
+}
+
+std::string applyNegativeCorpus(std::string_view text, const NegativeCorpus& corpus,
+                                SpeechLanguageProfile profile) {
+    return u8(applyNegative16(u16(text), *preparedNegative(corpus, profile)));
+}
+
+PositiveResult applyPositiveCorpus(std::string_view text, const std::vector<PositiveEntry>& entries,
+                                   const std::vector<std::string>& neverReplace) {
+    return applyPositive16(u16(text), *positiveIndex(entries, neverReplace));
+}
+
+std::string removeStandalonePhrase(std::string_view phrase, std::string_view text) {
+    Working w(u16(text));
+    applyStandalone(makeStandalone(u16(phrase)), w);
+    return u8(w.view());
+}
+
+std::string collapseTripleStutters(std::string_view text) {
+    UnicodeString t = u16(text);
+    collapseTripleStutters16(t);
+    return u8(t);
+}
+
+std::string collapseTripleLatinStutters(std::string_view text) {
+    UnicodeString t = u16(text);
+    collapseTripleLatinStutters16(t);
+    return u8(t);
+}
+
+bool isLatinWordChar(std::string_view character) {
+    UnicodeString s = u16(character);
+    return !s.isEmpty() && isLatinWordCodePoint(s.char32At(0));
+}
+
+bool isLatinWordOrPhrase(std::string_view text) {
+    return isLatinWordOrPhrase16(u16(text));
+}
+
+bool isMeaningfulUtterance(std::string_view text) {
+    UnicodeString s = u16(text);
+    for (int32_t i = 0; i < s.length();) {
+        UChar32 c = s.char32At(i);
+        i += U16_LENGTH(c);
+        if (detail::isTrimSpace(c))
+            continue;
+        if ((U_GET_GC_MASK(c) & (U_GC_P_MASK | U_GC_S_MASK)) != 0)
+            continue;
+        return true;
+    }
+    return false;
+}
+
+} // namespace pellucast::TextPostProcessor
