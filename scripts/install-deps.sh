@@ -11,6 +11,7 @@ packages=(
   pulseaudio pulseaudio-utils libpulse-dev libsamplerate0-dev libsndfile1-dev
   pocketsphinx pocketsphinx-en-us libpocketsphinx-dev pocketsphinx-testdata
   espeak-ng sox clang libclang-rt-14-dev
+  openbox trayer lxterminal x11-xkb-utils
 )
 
 missing=()

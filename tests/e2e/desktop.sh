@@ -1,0 +1,138 @@
+# Shared harness for end-to-end tests on a real desktop stack. Source it from a test
+# script, then call desktop_start with what the test needs:
+#
+#   . "$(dirname "$0")/../e2e/desktop.sh"      # path relative to the test script
+#   desktop_start --wm --tray --pulse           # Xvfb is always started
+#   desktop_spawn receiver ./my_receiver        # a process stopped with the desktop
+#   desktop_wait 10 "window appeared" xdotool search --name Receiver
+#   desktop_screenshot indicator-listening      # $DESKTOP_SHOTS/indicator-listening.png
+#
+# Everything lives in one temporary folder ($DESKTOP_TMP) that also serves as HOME and
+# the XDG folders, so a test never touches the user's own settings or corpus. Only the
+# processes started here are stopped, and every wait is bounded.
+
+DESKTOP_TMP=$(mktemp -d "${TMPDIR:-/tmp}/pellucast-e2e.XXXXXX")
+DESKTOP_SHOTS=${DESKTOP_SHOTS:-$PWD/screenshots}
+_desktop_pids=()
+
+export HOME="$DESKTOP_TMP/home"
+export XDG_RUNTIME_DIR="$DESKTOP_TMP/run"
+export XDG_CONFIG_HOME="$DESKTOP_TMP/config"
+export XDG_DATA_HOME="$DESKTOP_TMP/data"
+export XDG_CACHE_HOME="$DESKTOP_TMP/cache"
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
+chmod 700 "$XDG_RUNTIME_DIR"
+unset WAYLAND_DISPLAY QT_QPA_PLATFORM
+
+desktop_log() { echo "[desktop] $*" >&2; }
+
+desktop_fail() {
+  echo "FAIL: $*" >&2
+  local f
+  for f in "$DESKTOP_TMP"/*.log; do
+    [ -s "$f" ] && { echo "--- ${f##*/}" >&2; tail -n 15 "$f" >&2; }
+  done
+  exit 1
+}
+
+# desktop_wait SECONDS WHAT COMMAND... — retries COMMAND every 0.1 s until it succeeds.
+desktop_wait() {
+  local seconds=$1 what=$2
+  shift 2
+  local deadline=$((SECONDS + seconds))
+  while [ "$SECONDS" -le "$deadline" ]; do
+    "$@" >/dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  desktop_fail "timed out after ${seconds}s waiting for: $what"
+}
+
+# desktop_spawn NAME COMMAND... — starts COMMAND in the background, output in NAME.log.
+desktop_spawn() {
+  local name=$1
+  shift
+  "$@" >"$DESKTOP_TMP/$name.log" 2>&1 &
+  _desktop_pids+=("$!")
+  eval "DESKTOP_PID_${name//[^A-Za-z0-9_]/_}=$!"
+}
+
+_desktop_free_display() {
+  local n
+  for n in $(seq 90 199); do
+    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] || { echo "$n"; return; }
+  done
+  desktop_fail "no free X display number"
+}
+
+_desktop_start_pulse() {
+  export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse-native"
+  # The microphone is the monitor of a null sink: `desktop_play FILE` plays into it in
+  # real time, as if somebody were speaking.
+  cat >"$DESKTOP_TMP/test.pa" <<PA
+load-module module-native-protocol-unix auth-anonymous=1 socket=$XDG_RUNTIME_DIR/pulse-native
+load-module module-null-sink sink_name=nullsink sink_properties=device.description=Speaker
+load-module module-remap-source source_name=virtmic master=nullsink.monitor source_properties=device.description=Microphone
+set-default-source virtmic
+set-default-sink nullsink
+PA
+  desktop_spawn pulse pulseaudio -n -F "$DESKTOP_TMP/test.pa" --exit-idle-time=-1 \
+    --daemonize=no --use-pid-file=no
+  desktop_wait 15 "PulseAudio server" timeout 2 pactl info
+}
+
+# desktop_play FILE — plays a sound file into the virtual microphone, in real time.
+desktop_play() { timeout 600 paplay -d nullsink "$1"; }
+
+desktop_start() {
+  local want_wm=0 want_tray=0 want_pulse=0 arg
+  for arg in "$@"; do
+    case $arg in
+      --wm) want_wm=1 ;;
+      --tray) want_tray=1 ;;
+      --pulse) want_pulse=1 ;;
+      *) desktop_fail "desktop_start: unknown option $arg" ;;
+    esac
+  done
+  local n
+  n=$(_desktop_free_display)
+  export DISPLAY=":$n"
+  desktop_spawn xvfb Xvfb "$DISPLAY" -screen 0 1280x800x24 -nolisten tcp
+  desktop_wait 15 "Xvfb on $DISPLAY" xdpyinfo
+  if [ "$want_wm" = 1 ]; then
+    desktop_spawn wm openbox --sm-disable
+    desktop_wait 15 "window manager" sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
+  fi
+  if [ "$want_tray" = 1 ]; then
+    desktop_spawn tray trayer --edge top --align right --widthtype pixel --width 200 --height 28
+    desktop_wait 15 "tray host" sh -c "xprop -root | grep -q '^_NET_SYSTEM_TRAY' || xdotool search --class trayer"
+  fi
+  [ "$want_pulse" = 1 ] && _desktop_start_pulse
+  return 0
+}
+
+# desktop_screenshot NAME — the whole screen as $DESKTOP_SHOTS/NAME.png; fails when blank.
+desktop_screenshot() {
+  mkdir -p "$DESKTOP_SHOTS"
+  local file="$DESKTOP_SHOTS/$1.png"
+  import -window root "$file" 2>/dev/null || desktop_fail "screenshot $1 failed"
+  local colours
+  colours=$(identify -format '%k' "$file" 2>/dev/null)
+  [ "${colours:-0}" -gt 1 ] || desktop_fail "screenshot $1 is blank"
+  desktop_log "screenshot $file"
+}
+
+desktop_stop() {
+  local i
+  for ((i = ${#_desktop_pids[@]} - 1; i >= 0; i--)); do
+    kill "${_desktop_pids[i]}" 2>/dev/null
+  done
+  for ((i = ${#_desktop_pids[@]} - 1; i >= 0; i--)); do
+    local pid=${_desktop_pids[i]} k
+    for k in $(seq 30); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -9 "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+  done
+  _desktop_pids=()
+  rm -rf "$DESKTOP_TMP"
+}
+trap desktop_stop EXIT
