@@ -7,10 +7,7 @@
 #include "settings/windows/AboutPane.h"
 #include "settings/windows/CorpusOverviewPane.h"
 #include "settings/windows/GeneralSettingsPane.h"
-#if __has_include("dictation/PermissionManager.h")
 #include "settings/windows/PermissionsPane.h"
-#define PELLUCAST_HAVE_PERMISSION_MANAGER 1
-#endif
 #include "settings/windows/QuickGuidePane.h"
 #include "settings/windows/UiKit.h"
 
@@ -158,11 +155,7 @@ void SettingsWindow::buildPanes() {
             content = new GeneralSettingsPane(m_services);
             break;
         case SettingsPane::permissions:
-#ifdef PELLUCAST_HAVE_PERMISSION_MANAGER
             content = new PermissionsPane(m_services);
-#else
-            content = new QWidget;
-#endif
             break;
         case SettingsPane::corpus:
             content = new CorpusOverviewPane(m_services);

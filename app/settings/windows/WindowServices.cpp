@@ -5,14 +5,8 @@
 #include "settings/windows/QtRecorderPlatform.h"
 #include "settings/windows/UpdateChecker.h"
 
-#if __has_include("dictation/PermissionManager.h")
 #include "dictation/PermissionManager.h"
-#define PELLUCAST_HAVE_PERMISSION_MANAGER 1
-#endif
-#if __has_include("platform/x11/X11KeyCodes.h")
 #include "platform/x11/X11KeyCodes.h"
-#define PELLUCAST_HAVE_X11_KEY_TABLE 1
-#endif
 
 #include <QClipboard>
 #include <QDesktopServices>
@@ -23,20 +17,9 @@ namespace pellucast {
 
 namespace {
 
-PermissionManager* sharedPermissionManager() {
-#ifdef PELLUCAST_HAVE_PERMISSION_MANAGER
-    return &PermissionManager::shared();
-#else
-    return nullptr;
-#endif
-}
-
+// On X11 a key event's native scan code is its X keycode.
 NativeKeyMap nativeKeyMap() {
-#ifdef PELLUCAST_HAVE_X11_KEY_TABLE
     return [](quint32 code) { return x11::portableKeyCodeFromX11(code); };
-#else
-    return {};
-#endif
 }
 
 } // namespace
@@ -77,7 +60,7 @@ WindowServices WindowServices::shared() {
     std::string error;
     s.corpus = CorpusStore::shared(&error);
     s.corpusError = QString::fromStdString(error);
-    s.permissions = sharedPermissionManager();
+    s.permissions = &PermissionManager::shared();
     s.updates = UpdateChecker::shared();
     s.recorderPlatform = qtRecorderPlatform(nativeKeyMap());
     s.build = BuildInfo::configured();
