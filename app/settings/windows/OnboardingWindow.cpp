@@ -166,7 +166,7 @@ void OnboardingWindow::rebuild() {
     v->setSpacing(0);
     m_steps = new QStackedWidget;
     for (QWidget* page : {buildPermissionsStep(), buildTryStep(), buildDoneStep()}) {
-        auto* holder = new QWidget;
+        auto* holder = new ui::WrapHost;
         auto* hv = new QVBoxLayout(holder);
         hv->setContentsMargins(36, 34, 36, 12);
         hv->addWidget(page);
@@ -343,9 +343,9 @@ QWidget* OnboardingWindow::buildDoneStep() {
         Loc::lookup("Click the top-right menu bar icon anytime. More tips live in Settings → Guide."),
         ui::TextStyle::callout);
     text->setAlignment(Qt::AlignHCenter);
-    text->setMaximumWidth(390);
+    text->setContentsMargins(39, 0, 39, 0); // at most 390 pixels of text in the 468 of the page
     ui::setTextColor(text, ui::secondaryText(palette()));
-    v->addWidget(text, 0, Qt::AlignHCenter);
+    v->addWidget(text);
     auto* start = new QPushButton(Loc::lookup("Get Started"));
     start->setObjectName(QStringLiteral("getStartedButton"));
     start->setFont(ui::font(ui::TextStyle::bodySemibold));
@@ -510,7 +510,7 @@ bool OnboardingWindow::deliverLiveTestTextIfActive(const QString& text) {
     return window && window->deliverIfActive(text);
 }
 
-void OnboardingWindow::show(bool resetToFirstStep) {
+void OnboardingWindow::open(bool resetToFirstStep) {
     OnboardingFlowState& flow = OnboardingFlowState::shared();
     if (resetToFirstStep) {
         flow.setStep(OnboardingFlowState::kPermissionsStep);

@@ -7,7 +7,7 @@
 // pasted (`deliverLiveTestTextIfActive`). It also tells the application when key access
 // is there (`onPermissionsReady`), so the hotkey monitor can start without a relaunch.
 //
-// Entry points for the application: `OnboardingWindow::show(reset)`,
+// Entry points for the application: `OnboardingWindow::open(reset)`,
 // `OnboardingWindow::deliverLiveTestTextIfActive(text)` and the hook
 // `OnboardingWindow::onPermissionsReady`.
 //
@@ -43,7 +43,7 @@ class OnboardingWindow : public QWidget {
 
     /// Opens the guide with the shared services, or brings the open one to the front;
     /// `resetToFirstStep` starts it over with an empty test box.
-    static void show(bool resetToFirstStep);
+    static void open(bool resetToFirstStep);
     /// The open guide, or null.
     static OnboardingWindow* instance();
     /// True when the guide is open, visible, active and on the try-speaking step; the

@@ -13,6 +13,7 @@
 
 class QLabel;
 class QPushButton;
+class QVBoxLayout;
 
 namespace pellucast {
 
@@ -46,7 +47,7 @@ class PermissionsPane : public QWidget {
     QLabel* m_statusText = nullptr;
     Card m_microphone;
     Card m_accessibility;
-    class QVBoxLayout* m_layout = nullptr;
+    QVBoxLayout* m_layout = nullptr;
 };
 
 } // namespace pellucast

@@ -22,6 +22,8 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -62,6 +64,27 @@ PaneInfo info(SettingsPane pane) {
 std::size_t indexOf(SettingsPane pane) {
     return static_cast<std::size_t>(pane);
 }
+
+// A toolbar tab whose symbol is tinted with the text colour at paint time, so that it
+// follows the light and dark palettes without being rebuilt.
+class TabButton : public QToolButton {
+  public:
+    TabButton(QString themeIcon, QString symbol)
+        : m_themeIcon(std::move(themeIcon)), m_symbol(std::move(symbol)) {}
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter p(this);
+        QStyleOptionToolButton option;
+        initStyleOption(&option);
+        option.icon = ui::themedIcon(m_themeIcon, m_symbol, palette());
+        p.drawComplexControl(QStyle::CC_ToolButton, option);
+    }
+
+  private:
+    QString m_themeIcon;
+    QString m_symbol;
+};
 
 QPointer<SettingsWindow>& sharedWindow() {
     static QPointer<SettingsWindow> window;
@@ -109,7 +132,8 @@ SettingsWindow::SettingsWindow(WindowServices services, QWidget* parent)
     auto* group = new QButtonGroup(this);
     group->setExclusive(true);
     for (SettingsPane pane : kPanes) {
-        auto* b = new QToolButton;
+        auto* b =
+            new TabButton(QString::fromUtf8(info(pane).themeIcon), QString::fromUtf8(info(pane).symbol));
         b->setObjectName(settingsPaneIdentifier(pane) + QStringLiteral("Tab"));
         b->setCheckable(true);
         b->setAutoRaise(true);
@@ -168,7 +192,7 @@ void SettingsWindow::buildPanes() {
             break;
         }
         content->setObjectName(settingsPaneIdentifier(pane) + QStringLiteral("Pane"));
-        auto* margin = new QWidget;
+        auto* margin = new ui::WrapHost;
         auto* mv = new QVBoxLayout(margin);
         mv->setContentsMargins(28, 20, 28, 20);
         mv->addWidget(content);
@@ -321,7 +345,7 @@ SettingsWindow* SettingsWindow::instance() {
     return sharedWindow();
 }
 
-void SettingsWindow::show(std::optional<SettingsPane> pane) {
+void SettingsWindow::open(std::optional<SettingsPane> pane) {
     QPointer<SettingsWindow>& window = sharedWindow();
     if (!window)
         window = new SettingsWindow(WindowServices::shared()); // kept for the whole run

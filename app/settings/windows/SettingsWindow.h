@@ -6,7 +6,7 @@
 // appearance changes, the panes are rebuilt and every text is shown anew; Escape closes
 // the window unless a shortcut is being recorded.
 //
-// Entry points for the application: `SettingsWindow::show(pane)` and
+// Entry points for the application: `SettingsWindow::open(pane)` and
 // `SettingsWindow::refreshLocalizationInPlace()`.
 //
 // Thread contract: the main thread only.
@@ -48,8 +48,8 @@ class SettingsWindow : public QWidget {
 
     /// Shows the application's settings window (creating it on first use with the
     /// shared services) on `pane`, or on the tab selected last; raises and activates it.
-    static void show(std::optional<SettingsPane> pane = std::nullopt);
-    /// The application's window, or null before the first `show`.
+    static void open(std::optional<SettingsPane> pane = std::nullopt);
+    /// The application's window, or null before the first `open`.
     static SettingsWindow* instance();
     /// Relabels and resizes the application's window for a new interface language.
     static void refreshLocalizationInPlace();

@@ -9,6 +9,16 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QResizeEvent>
+
+// The icons are compiled into this static library; Qt registers them only when asked.
+static void registerBundledIcons() {
+    static const bool registered = [] {
+        Q_INIT_RESOURCE(icons);
+        return true;
+    }();
+    (void)registered;
+}
 
 namespace pellucast::ui {
 
@@ -85,6 +95,7 @@ QFont font(TextStyle style) {
 }
 
 QIcon symbolIcon(const QString& symbol, const QColor& tint, int pixelSize) {
+    registerBundledIcons();
     const QIcon source(QStringLiteral(":/pellucast/icons/%1.svg").arg(symbol));
     QIcon icon;
     for (int scale : {1, 2}) {
@@ -122,8 +133,13 @@ QLabel* label(const QString& text, TextStyle style, bool wrap, QWidget* parent) 
     l->setFont(font(style));
     l->setWordWrap(wrap);
     l->setTextFormat(Qt::PlainText);
-    if (wrap)
-        l->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    if (wrap) {
+        // Only the horizontal part: the policy also carries the height-for-width flag
+        // that word wrapping set.
+        QSizePolicy policy = l->sizePolicy();
+        policy.setHorizontalPolicy(QSizePolicy::Expanding);
+        l->setSizePolicy(policy);
+    }
     return l;
 }
 
@@ -197,7 +213,6 @@ QLabel* addSettingRow(QGridLayout* grid, const QString& title, QWidget* control,
     titleLabel->setObjectName(QStringLiteral("settingRowTitle"));
     titleLabel->setMinimumWidth(148);
     titleLabel->setMaximumWidth(210);
-    titleLabel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     titleLabel->setContentsMargins(0, 5, 0, 0);
     grid->addWidget(titleLabel, row, 0, Qt::AlignTop | Qt::AlignLeft);
 
@@ -235,6 +250,15 @@ void addDividerRow(QGridLayout* grid) {
     v->setContentsMargins(0, 10, 0, 10);
     v->addWidget(divider());
     grid->addWidget(holder, grid->rowCount(), 0, 1, 2);
+}
+
+void WrapHost::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (layout() && layout()->hasHeightForWidth()) {
+        const int needed = layout()->totalHeightForWidth(width());
+        if (needed != minimumHeight())
+            setMinimumHeight(needed);
+    }
 }
 
 QWidget* hbox(std::initializer_list<QWidget*> widgets, int spacing, bool stretch) {

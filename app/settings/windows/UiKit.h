@@ -84,6 +84,17 @@ void addDividerRow(QGridLayout* grid);
 /// A plain horizontal line.
 QFrame* divider(QWidget* parent = nullptr);
 
+/// A container that asks for the height its wrapped texts need at its current width.
+/// Layouts size a page from its preferred width, where long texts wrap into fewer
+/// lines than they will at the real width; without this, wrapped labels get squeezed.
+class WrapHost : public QWidget {
+  public:
+    explicit WrapHost(QWidget* parent = nullptr) : QWidget(parent) {}
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+};
+
 /// A widget holding `widgets` left to right, `spacing` apart, with a stretch at the end.
 QWidget* hbox(std::initializer_list<QWidget*> widgets, int spacing = 8, bool stretch = true);
 
