@@ -12,6 +12,7 @@ packages=(
   pocketsphinx pocketsphinx-en-us libpocketsphinx-dev pocketsphinx-testdata
   espeak-ng sox clang libclang-rt-14-dev
   openbox trayer lxterminal x11-xkb-utils
+  libqt6svg6 fonts-wqy-zenhei openssl
 )
 
 missing=()
