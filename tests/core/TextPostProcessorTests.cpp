@@ -1,9 +1,9 @@
 #include "pellucast/cleaning/TextPostProcessor.h"
 
+#include "GrowthSupport.h"
+
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <ctime>
 #include <functional>
 #include <thread>
 
@@ -300,24 +300,6 @@ TEST(Pipeline, ConcurrentCallsAgree) {
 
 namespace {
 
-double threadSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-// The processor time of the fastest of three runs, in seconds: on a busy machine the
-// wall time of a longer run includes more time spent waiting for a processor.
-double fastestRun(const std::function<void()>& run) {
-    double best = 1e9;
-    for (int i = 0; i < 3; ++i) {
-        const double start = threadSeconds();
-        run();
-        best = std::min(best, threadSeconds() - start);
-    }
-    return best;
-}
-
 std::string repeated(const std::string& piece, int times) {
     std::string out;
     out.reserve(piece.size() * static_cast<std::size_t>(times));
@@ -328,9 +310,7 @@ std::string repeated(const std::string& piece, int times) {
 
 } // namespace
 
-// Every pass scans its text a bounded number of times: eight times the input costs about
-// eight times as much (a quadratic pass costs 64 times as much). Ratios within one run,
-// so the speed of the machine does not matter.
+// Every pass scans its text a bounded number of times.
 TEST(Growth, EveryPassIsLinear) {
     const auto en = P(P::en);
     const auto defaults = en.defaultNegativeCorpus();
@@ -362,8 +342,8 @@ TEST(Growth, EveryPassIsLinear) {
     for (const auto& c : cases) {
         const std::string small = repeated(c.piece, c.pieces);
         const std::string large = repeated(c.piece, 8 * c.pieces);
-        c.run(small); // warm the caches
-        const double ratio = fastestRun([&] { c.run(large); }) / fastestRun([&] { c.run(small); });
-        EXPECT_LT(ratio, 16.0) << c.name << ": 8x the text costs " << ratio << "x";
+        const double ratio =
+            test::eightfoldGrowth([&](int pieces) { c.run(pieces == c.pieces ? small : large); }, c.pieces);
+        EXPECT_LT(ratio, test::kLinearGrowthLimit) << c.name << ": 8x the text costs " << ratio << "x";
     }
 }
