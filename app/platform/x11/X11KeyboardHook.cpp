@@ -452,9 +452,14 @@ struct X11KeyboardHook::Impl {
             onFailure(message);
     }
 
-    // Events that a synchronous request read into Xlib's queue leave the socket quiet.
+    // Events that a synchronous request read into Xlib's queue leave the socket quiet,
+    // and a connection lost during such a request must still be reported.
     void dispatchQueuedLater() {
-        if (display && context && XEventsQueued(display, QueuedAlready) > 0)
+        if (!display || !context)
+            return;
+        if (ioError && notifier)
+            notifier->setEnabled(false); // the socket is gone; it would only report that
+        if (ioError || XEventsQueued(display, QueuedAlready) > 0)
             QTimer::singleShot(0, context.get(), [this] { dispatch(); });
     }
 };
