@@ -3,9 +3,11 @@
 #include "platform/x11/X11SelectionOwner.h"
 
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QPointer>
+#include <QThread>
 
 namespace pellucast::platform {
 
@@ -50,16 +52,31 @@ ClipboardEntries QtClipboard::read() {
     if (!clipboard->ownsClipboard() &&
         x11::probeClipboardOwner(m_ownerTimeout) != x11::SelectionOwner::answers)
         return {};
-    const QMimeData* data = clipboard->mimeData();
-    if (!data)
-        return {};
+    // Qt asks the owner with the last server time it has seen; an owner that took the
+    // clipboard after that refuses the request. Letting Qt handle the owner change
+    // (queued to us before the probe's answer) brings its time up to date; a refusal
+    // that still slips through is asked again.
     ClipboardEntries entries;
-    for (const QString& format : data->formats()) {
-        if (!isSavedFormat(format))
-            continue;
-        QByteArray bytes = data->data(format);
-        if (!bytes.isNull())
-            entries.emplace_back(format, std::move(bytes));
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (!clipboard->ownsClipboard())
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        const QMimeData* data = clipboard->mimeData();
+        if (!data)
+            return {};
+        entries.clear();
+        bool refused = data->formats().isEmpty();
+        for (const QString& format : data->formats()) {
+            if (!isSavedFormat(format))
+                continue;
+            QByteArray bytes = data->data(format);
+            if (bytes.isNull())
+                refused = true;
+            else
+                entries.emplace_back(format, std::move(bytes));
+        }
+        if (!refused || clipboard->ownsClipboard())
+            break;
+        QThread::msleep(5);
     }
     return entries;
 }

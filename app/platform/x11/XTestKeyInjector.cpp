@@ -21,6 +21,7 @@ std::mutex g_handlerLock;
 XErrorHandler g_previousHandler = nullptr;
 std::vector<Display*> g_ownDisplays;
 std::atomic<int> g_lastError{0};
+XIOErrorHandler g_previousIOHandler = nullptr;
 
 int onXError(Display* display, XErrorEvent* event) {
     {
@@ -33,9 +34,38 @@ int onXError(Display* display, XErrorEvent* event) {
     return g_previousHandler ? g_previousHandler(display, event) : 0;
 }
 
-// A lost connection would otherwise end the process; marking it lost is enough here.
+// Other libraries (Qt's xcb plugin) install I/O error handlers that end the process;
+// a lost connection of ours only needs to be marked lost (below), so theirs is skipped.
+int onIOError(Display* display) {
+    {
+        std::lock_guard lock(g_handlerLock);
+        if (std::find(g_ownDisplays.begin(), g_ownDisplays.end(), display) != g_ownDisplays.end())
+            return 0;
+    }
+    return g_previousIOHandler ? g_previousIOHandler(display) : 0;
+}
+
+// Without this, Xlib ends the process after a lost connection.
 void onIOErrorExit(Display*, void* lost) {
     static_cast<std::atomic<bool>*>(lost)->store(true);
+}
+
+// The keycode that gives `keysym` in the layout the server has now. Asked afresh each
+// time: Xlib's cached table goes stale on a layout switch unless events are read.
+KeyCode keycodeFor(Display* d, KeySym keysym) {
+    int minCode = 0, maxCode = 0, perCode = 0;
+    XDisplayKeycodes(d, &minCode, &maxCode);
+    KeySym* map = XGetKeyboardMapping(d, static_cast<KeyCode>(minCode), maxCode - minCode + 1, &perCode);
+    if (!map)
+        return 0;
+    KeyCode found = 0;
+    // The unshifted position first, so "v" is not found as the shifted level of a key.
+    for (int column = 0; column < perCode && !found; ++column)
+        for (int code = minCode; code <= maxCode && !found; ++code)
+            if (map[(code - minCode) * perCode + column] == keysym)
+                found = static_cast<KeyCode>(code);
+    XFree(map);
+    return found;
 }
 
 } // namespace
@@ -56,6 +86,9 @@ struct XTestKeyInjector::Connection {
                 XErrorHandler previous = XSetErrorHandler(&onXError);
                 if (previous != &onXError)
                     g_previousHandler = previous;
+                XIOErrorHandler previousIO = XSetIOErrorHandler(&onIOError);
+                if (previousIO != &onIOError)
+                    g_previousIOHandler = previousIO;
             }
             g_ownDisplays.push_back(display);
         }
@@ -66,13 +99,12 @@ struct XTestKeyInjector::Connection {
     ~Connection() {
         if (!display)
             return;
-        {
-            std::lock_guard lock(g_handlerLock);
-            std::erase(g_ownDisplays, display);
-        }
         // A dead connection cannot be closed cleanly; its few bytes are left behind.
+        // Closing a live one may still find it dead, so it stays ours until closed.
         if (!lost)
             XCloseDisplay(display);
+        std::lock_guard lock(g_handlerLock);
+        std::erase(g_ownDisplays, display);
     }
 
     bool usable() const { return display && !lost && hasXTest; }
@@ -134,9 +166,9 @@ bool XTestKeyInjector::postPaste() {
         return false;
     Display* d = c->display;
 
-    const KeyCode ctrl = XKeysymToKeycode(d, XK_Control_L);
-    const KeyCode shift = XKeysymToKeycode(d, XK_Shift_L);
-    const KeyCode key = XKeysymToKeycode(d, *keystroke == PasteKeystroke::shiftInsert ? XK_Insert : XK_v);
+    const KeyCode ctrl = keycodeFor(d, XK_Control_L);
+    const KeyCode shift = keycodeFor(d, XK_Shift_L);
+    const KeyCode key = keycodeFor(d, *keystroke == PasteKeystroke::shiftInsert ? XK_Insert : XK_v);
     if (key == 0 || (*keystroke != PasteKeystroke::shiftInsert && ctrl == 0) ||
         (*keystroke != PasteKeystroke::ctrlV && shift == 0))
         return false;
