@@ -47,18 +47,30 @@ bool QtClipboard::isSavedFormat(const QString& format) {
     return !format.startsWith(QLatin1String("image/")) || format == QLatin1String("image/png");
 }
 
+bool QtClipboard::catchUp() {
+    // Qt learns of another program's copy from events it has not necessarily handled
+    // yet; until it has, it would read its own stale content and claim the clipboard
+    // with an outdated time (which the server ignores). The server says who owns it.
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    const unsigned long owner = x11::clipboardOwnerWindow();
+    const bool ours = owner != 0 && owner == m_ownWindow;
+    for (int i = 0; i < 100 && !ours && clipboard->ownsClipboard(); ++i) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        if (clipboard->ownsClipboard())
+            QThread::msleep(2);
+    }
+    return ours;
+}
+
 ClipboardEntries QtClipboard::read() {
     QClipboard* clipboard = QGuiApplication::clipboard();
-    if (!clipboard->ownsClipboard() &&
-        x11::probeClipboardOwner(m_ownerTimeout) != x11::SelectionOwner::answers)
+    const bool ours = catchUp();
+    if (!ours && x11::probeClipboardOwner(m_ownerTimeout) != x11::SelectionOwner::answers)
         return {};
-    // Qt asks the owner with the last server time it has seen; an owner that took the
-    // clipboard after that refuses the request. Letting Qt handle the owner change
-    // (queued to us before the probe's answer) brings its time up to date; a refusal
-    // that still slips through is asked again.
+    // A refusal for an outdated time that still slips through is asked again.
     ClipboardEntries entries;
     for (int attempt = 0; attempt < 3; ++attempt) {
-        if (!clipboard->ownsClipboard())
+        if (!ours)
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         const QMimeData* data = clipboard->mimeData();
         if (!data)
@@ -74,7 +86,7 @@ ClipboardEntries QtClipboard::read() {
             else
                 entries.emplace_back(format, std::move(bytes));
         }
-        if (!refused || clipboard->ownsClipboard())
+        if (!refused || ours)
             break;
         QThread::msleep(5);
     }
@@ -82,10 +94,22 @@ ClipboardEntries QtClipboard::read() {
 }
 
 void QtClipboard::write(const ClipboardEntries& entries, std::function<void()> onTextFetched) {
-    auto* data = new TrackedMimeData(this, std::move(onTextFetched));
-    for (const auto& [format, bytes] : entries)
-        data->setData(format, bytes);
-    QGuiApplication::clipboard()->setMimeData(data); // the clipboard takes ownership
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    catchUp();
+    for (int attempt = 0; attempt < 25; ++attempt) {
+        auto* data = new TrackedMimeData(this, onTextFetched);
+        for (const auto& [format, bytes] : entries)
+            data->setData(format, bytes);
+        clipboard->setMimeData(data); // the clipboard takes ownership
+        const unsigned long owner = x11::clipboardOwnerWindow();
+        if (owner != 0 && (m_ownWindow == 0 || owner == m_ownWindow) && clipboard->ownsClipboard()) {
+            m_ownWindow = owner;
+            return;
+        }
+        // Claimed with an outdated time: let Qt catch up on events and claim again.
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        QThread::msleep(2);
+    }
 }
 
 } // namespace pellucast::platform

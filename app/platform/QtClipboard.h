@@ -30,7 +30,11 @@ class QtClipboard final : public QObject, public Clipboard {
     static bool isSavedFormat(const QString& format);
 
   private:
+    /// Lets Qt handle a pending owner change; true when the clipboard is ours.
+    bool catchUp();
+
     std::chrono::milliseconds m_ownerTimeout;
+    unsigned long m_ownWindow = 0; // the window Qt claims the clipboard with, once known
     std::uint64_t m_changeCount = 0;
 };
 

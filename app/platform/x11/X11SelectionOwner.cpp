@@ -46,4 +46,11 @@ SelectionOwner probeClipboardOwner(std::chrono::milliseconds timeout) {
     return result;
 }
 
+unsigned long clipboardOwnerWindow() {
+    std::unique_ptr<Display, int (*)(Display*)> display(XOpenDisplay(nullptr), XCloseDisplay);
+    if (!display)
+        return 0;
+    return XGetSelectionOwner(display.get(), XInternAtom(display.get(), "CLIPBOARD", False));
+}
+
 } // namespace pellucast::platform::x11

@@ -14,4 +14,7 @@ enum class SelectionOwner { none, answers, silent };
 
 SelectionOwner probeClipboardOwner(std::chrono::milliseconds timeout);
 
+/// The window that owns the CLIPBOARD selection now (0 for none or no display).
+unsigned long clipboardOwnerWindow();
+
 } // namespace pellucast::platform::x11
