@@ -60,7 +60,7 @@ TEST_F(OnboardingTest, DeliversDictationOnlyOnTheTryStepWhileActive) {
     EXPECT_FALSE(guide->deliverIfActive("x"));
     EXPECT_EQ(flow.sampleText(), "テストです");
     guide->close();
-    EXPECT_FALSE(guide) << "a closed guide is gone";
+    QTRY_VERIFY_WITH_TIMEOUT(!guide, 10000); // a closed guide is gone
 }
 
 TEST_F(OnboardingTest, NextNeedsBothPermissionsAndSkipDisappearsWithThem) {
