@@ -11,7 +11,7 @@ packages=(
   xvfb x11-utils imagemagick xdotool xclip
   pulseaudio pulseaudio-utils libpulse-dev libsamplerate0-dev libsndfile1-dev
   pocketsphinx pocketsphinx-en-us libpocketsphinx-dev pocketsphinx-testdata
-  espeak-ng sox clang libclang-rt-14-dev
+  espeak-ng sox clang libclang-rt-14-dev time
   openbox trayer lxterminal x11-xkb-utils
 )
 # The Moonshine models and the sherpa-onnx runtime come as npm tarballs.

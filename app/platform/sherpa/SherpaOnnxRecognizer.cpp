@@ -34,6 +34,7 @@ constexpr double kSampleRate = sherpa::VoiceActivity::kSampleRate;
 // The open segment is previewed at most this often, and never more often than twice
 // the last preview's decoding time, so previews take at most a third of a core.
 constexpr auto kPreviewInterval = std::chrono::milliseconds(300);
+constexpr std::int64_t kLeadInSamples = sherpa::VoiceActivity::kSampleRate / 4;
 constexpr std::size_t kMinPreviewSamples = sherpa::VoiceActivity::kSampleRate * 3 / 10;
 
 bool fileExists(const fs::path& p) {
@@ -131,10 +132,10 @@ std::map<std::string, LocaleModels> SherpaOnnxRecognizer::Shared::available() co
     const fs::path vad = options.assetDir / "silero_vad_v5.onnx";
     if (!fileExists(runtime / "libsherpa-onnx-c-api.so") || !fileExists(vad))
         return out;
-    LocaleModels english{moonshine(options.assetDir / "moonshine-base-en"),
+    LocaleModels english{moonshine(options.assetDir / options.englishFinals),
                          moonshine(options.assetDir / "moonshine-tiny-en"), runtime, vad};
     if (complete(english.finals)) {
-        if (!complete(*english.previews))
+        if (!complete(*english.previews) || english.previews == english.finals)
             english.previews.reset();
         out["en-US"] = english;
         out["en-GB"] = english;
@@ -305,8 +306,18 @@ class SherpaSession final : public RecognitionSession {
 
     void takeSegments() {
         while (auto segment = m_bundle->vad->takeSegment()) {
-            std::string text = m_bundle->finals->decode(segment->samples);
-            m_closedEnd = segment->start + static_cast<std::int64_t>(segment->samples.size());
+            const std::int64_t end = segment->start + static_cast<std::int64_t>(segment->samples.size());
+            // The detector starts a segment just before the speech it heard; a little more
+            // of the audio before it (where it is still kept, and not part of the segment
+            // before) gives soft word onsets back.
+            const std::int64_t from = std::max({segment->start - kLeadInSamples, m_closedEnd, m_audioStart});
+            std::string text;
+            if (from < segment->start && end <= m_audioStart + static_cast<std::int64_t>(m_audio.size()))
+                text = m_bundle->finals->decode(std::span<const float>(m_audio.data() + (from - m_audioStart),
+                                                                       static_cast<std::size_t>(end - from)));
+            else
+                text = m_bundle->finals->decode(segment->samples);
+            m_closedEnd = end;
             m_openStart = std::max(m_openStart, m_closedEnd);
             m_lastPreview.clear();
             m_previewedUpTo = 0;

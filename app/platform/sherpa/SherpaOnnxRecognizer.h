@@ -55,6 +55,8 @@ class SherpaOnnxRecognizer final : public Recognizer {
         std::filesystem::path userModelRoot; ///< per-locale model folders; empty: none
         std::chrono::milliseconds idleRelease = std::chrono::minutes(15);
         int threads = 1; ///< ONNX runtime threads per model
+        /// The English model of final results ("moonshine-base-en" or "moonshine-tiny-en").
+        std::string englishFinals = "moonshine-base-en";
     };
 
     explicit SherpaOnnxRecognizer(Options options);
