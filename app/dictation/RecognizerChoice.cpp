@@ -116,19 +116,21 @@ std::optional<Error> FallbackRecognizer::prepare(const std::string& locale) {
 }
 
 Result<double> FallbackRecognizer::audioSampleRate(const std::string& locale) {
-    if (primaryServes(locale)) {
-        // The rate chosen here must be the rate of the recogniser that will run, so a
-        // locale is loaded once before its rate is given.
-        bool verified = false;
-        {
-            std::lock_guard lock(m_mutex);
-            verified = m_verified.count(locale) > 0;
-        }
-        if (verified || !prepare(locale))
-            if (primaryServes(locale))
-                return m_primary->audioSampleRate(locale);
+    if (!primaryServes(locale))
+        return m_fallback->audioSampleRate(locale);
+    // The rate given here must be the rate of the recogniser that will run, so a locale
+    // is loaded once before its rate is given.
+    bool verified = false;
+    {
+        std::lock_guard lock(m_mutex);
+        verified = m_verified.count(locale) > 0;
     }
-    return m_fallback->audioSampleRate(locale);
+    if (!verified)
+        if (auto error = prepare(locale); error && primaryServes(locale))
+            return *error; // nothing can serve it
+    if (!primaryServes(locale))
+        return m_fallback->audioSampleRate(locale);
+    return m_primary->audioSampleRate(locale);
 }
 
 Result<std::unique_ptr<platform::RecognitionSession>>
