@@ -244,3 +244,11 @@ void VoiceActivity::reset() {
 }
 
 } // namespace pellucast::platform::sherpa
+
+#if defined(__SANITIZE_ADDRESS__)
+// The ONNX runtime keeps a few blocks of its processor detection for the life of the
+// process without a pointer LeakSanitizer can see; they are the library's, not ours.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libonnxruntime.so\nleak:libsherpa-onnx-c-api.so\n";
+}
+#endif

@@ -127,6 +127,7 @@ TEST_F(Moonshine, SilenceAndNoiseGiveNoTextAndResamplingChangesNothing) {
 TEST_F(Moonshine, ReleasedWhenIdleAndLoadedAgainWhileCapturing) {
     SherpaOnnxRecognizer::Options options;
     options.idleRelease = std::chrono::milliseconds(300);
+    options.englishFinals = "moonshine-tiny-en"; // one model to load, twice
     auto moonshine = recognizer(options);
     ASSERT_FALSE(moonshine->prepare("en-US").has_value());
     EXPECT_TRUE(moonshine->isLoaded("en-US"));

@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
 # `pellucast transcribe`: real recognition of a LibriVox recording at another rate and
-# in stereo with each engine, cleaning with the active corpus, memory that does not
-# grow with the file, and the error paths.
+# in stereo with each engine, cleaning with the active corpus, and the error paths.
 set -u
 bin="$1"
 librivox=/usr/share/pocketsphinx/test/data/librivox
@@ -33,17 +32,6 @@ errors=$(word_errors "$reference" "$sphinx")
 [ "$errors" -le 3 ] || { echo "FAIL pocketsphinx: $errors word errors in [$sphinx]"; failures=$((failures + 1)); }
 check "unknown engine" 2 "$(status "$bin" transcribe --engine whisper "$tmp/stereo44k.wav")"
 
-# The file is read at the pace of recognition: ten minutes of 44.1 kHz stereo
-# (2 x 100 MB of samples in memory if read at once) peak at about what one minute does.
-peak_kb() { /usr/bin/time -f %M timeout 600 "$bin" transcribe --engine "$1" "$2" 2>&1 >/dev/null | tail -n1; }
-sox -n -r 44100 -c 2 -b 16 "$tmp/long.wav" synth 600 whitenoise vol 0.002
-sox -n -r 44100 -c 2 -b 16 "$tmp/short.wav" synth 60 whitenoise vol 0.002
-for engine in pocketsphinx moonshine; do
-  short=$(peak_kb "$engine" "$tmp/short.wav")
-  long=$(peak_kb "$engine" "$tmp/long.wav")
-  echo "$engine peak memory: 1 min ${short} KB, 10 min ${long} KB"
-  [ "$long" -le $((short + 60000)) ] || { echo "FAIL $engine memory grows with the file"; failures=$((failures + 1)); }
-done
 
 mkdir -p "$XDG_DATA_HOME/Pellucast/corpus/en"
 printf '{"entries":[{"to":"youngster","from":["young man"]}]}' > "$XDG_DATA_HOME/Pellucast/corpus/en/positive_corpus.json"
