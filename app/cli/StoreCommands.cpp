@@ -3,21 +3,27 @@
 
 #include "cli/Cli.h"
 
+#include "pellucast/cleaning/TextConventions.h"
+#include "pellucast/cleaning/TextPostProcessor.h"
 #include "pellucast/store/CorpusStore.h"
 #include "pellucast/support/DateFormats.h"
 #include "pellucast/support/EventLoop.h"
-#include "pellucast/cleaning/TextConventions.h"
-#include "pellucast/cleaning/TextPostProcessor.h"
+#include "pellucast/support/JsonLimits.h"
+#include "settings/ActiveProfile.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <csignal>
+#include <cstdint>
+#include <limits>
 #include <map>
 #include <ostream>
 #include <pthread.h>
 #include <thread>
 #include <unistd.h>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace pellucast::cli {
 
@@ -43,6 +49,7 @@ json statusJson(const CorpusStore& store, const CorpusStoreState& s) {
         {"corpusVersion", s.corpusVersion},
         {"corpusUpdatedAt", timeOrNull(s.corpusUpdatedAt)},
         {"syncWarning", s.syncWarning ? json(*s.syncWarning) : json(nullptr)},
+        {"storageProblem", s.storageProblem ? json(*s.storageProblem) : json(nullptr)},
         {"snapshots", std::move(snapshots)},
         {"negativeRuleCount", s.negativeCorpus.activeRuleCount()},
         {"positiveEntryCount", s.positiveCorpus.entries.size()},
@@ -74,6 +81,8 @@ void printStatus(std::ostream& out, const CorpusStore& store, const CorpusStoreS
     out << "\n";
     if (s.syncWarning)
         out << "Warning:        " << *s.syncWarning << "\n";
+    if (s.storageProblem)
+        out << "Problem:        " << *s.storageProblem << "\n";
     out << "Negative rules: " << s.negativeCorpus.activeRuleCount() << " active\n"
         << "Positive rules: " << s.positiveCorpus.entries.size() << " entries, "
         << s.positiveCorpus.totalVariantCount() << " variants\n"
@@ -100,6 +109,13 @@ std::string watchLine(const CorpusStoreState& s) {
 
 // --- check -------------------------------------------------------------------------
 
+// An integer the reader takes: one above the largest signed 64-bit value is dropped.
+bool isInteger(const json& v) {
+    return v.is_number_integer() &&
+           (!v.is_number_unsigned() ||
+            v.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()));
+}
+
 const char* typeName(const json& v) {
     switch (v.type()) {
     case json::value_t::null:
@@ -114,13 +130,11 @@ const char* typeName(const json& v) {
         return "an object";
     case json::value_t::number_float:
         return "a decimal number";
+    case json::value_t::number_unsigned:
+        return isInteger(v) ? "a number" : "a number above 9223372036854775807";
     default:
         return "a number";
     }
-}
-
-bool isInteger(const json& v) {
-    return v.is_number_integer();
 }
 
 bool isStringList(const json& v) {
@@ -133,6 +147,16 @@ std::string quoted(const std::string& s) {
 
 // Parses one rule file; reports a document the store would reject entirely.
 std::optional<json> parseRuleFile(const std::string& bytes, std::vector<std::string>& problems) {
+    if (bytes.size() > kMaxRuleFileBytes) {
+        problems.push_back("larger than " + std::to_string(kMaxRuleFileBytes / (1024 * 1024)) +
+                           " MB: the store keeps the previous rules and shows a warning");
+        return std::nullopt;
+    }
+    if (jsonNestsDeeperThan(bytes)) {
+        problems.push_back("lists or objects nested deeper than " + std::to_string(kMaxJsonDepth) +
+                           " levels: the store keeps the previous rules and shows a warning");
+        return std::nullopt;
+    }
     json value = json::parse(bytes, nullptr, false);
     if (value.is_discarded()) {
         problems.push_back("not valid JSON: the store keeps the previous rules and shows a warning");
@@ -217,7 +241,7 @@ std::optional<std::string> unreadableReplacement(const json& r) {
 
 void checkEntries(const json& entries, std::vector<std::string>& problems) {
     // Targets already seen, by canonical form, with the index of their first entry.
-    std::vector<std::pair<std::string, std::size_t>> targets;
+    std::unordered_map<std::string, std::size_t> targets;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const json& e = entries[i];
         const std::string where = "entries[" + std::to_string(i) + "]";
@@ -252,32 +276,28 @@ void checkEntries(const json& entries, std::vector<std::string>& problems) {
             problems.push_back(where + ": \"to\" is blank: the entry is dropped");
             continue;
         }
-        std::vector<std::string> kept;
+        const std::string targetKey = text::nfc(target);
+        std::unordered_set<std::string> kept; // canonical forms
         for (const auto& v : from) {
             const std::string variant = text::trim(v);
+            const std::string key = text::nfc(variant);
             if (variant.empty())
                 problems.push_back(where + " " + quoted(target) + ": a blank variant is dropped");
-            else if (text::canonicallyEqual(variant, target))
+            else if (key == targetKey)
                 problems.push_back(where + " " + quoted(target) + ": the variant " + quoted(variant) +
                                    " equals the target and is dropped");
-            else if (std::any_of(kept.begin(), kept.end(),
-                                 [&](const std::string& k) { return text::canonicallyEqual(k, variant); }))
+            else if (!kept.insert(key).second)
                 problems.push_back(where + " " + quoted(target) + ": the variant " + quoted(variant) +
                                    " is repeated; the repeat is dropped");
-            else
-                kept.push_back(variant);
         }
         if (kept.empty()) {
             problems.push_back(where + " " + quoted(target) + ": no variant is left: the entry is dropped");
             continue;
         }
-        auto first = std::find_if(targets.begin(), targets.end(),
-                                  [&](const auto& t) { return text::canonicallyEqual(t.first, target); });
-        if (first != targets.end())
+        auto [first, added] = targets.try_emplace(targetKey, i);
+        if (!added)
             problems.push_back(where + " " + quoted(target) + " has the same target as entries[" +
                                std::to_string(first->second) + "]: the two are merged into one entry");
-        else
-            targets.emplace_back(target, i);
     }
 }
 
@@ -372,6 +392,9 @@ std::optional<StoredRules> loadStoredRules(std::optional<SpeechLanguageProfile> 
         return std::nullopt;
     const CorpusStoreState s = session->store->state();
     if (!profile || *profile == s.activeProfile) {
+        // Built-in rules standing in for a folder that cannot be read are not the user's.
+        if (reportStorageProblem(*session, "clean", io))
+            return std::nullopt;
         if (s.syncWarning)
             io.err << "pellucast: warning: " << *s.syncWarning << "\n";
         return StoredRules{s.activeProfile, s.negativeCorpus, s.positiveCorpus};
@@ -408,26 +431,29 @@ int runStatus(std::span<const std::string> args, Io& io) {
         io.out << compact(statusJson(*session->store, s)) << "\n";
     else
         printStatus(io.out, *session->store, s);
-    return kExitOk;
+    return s.storageProblem ? kExitFailure : kExitOk;
 }
 
 int runAppend(std::span<const std::string> args, Io& io) {
     Arguments a(args, {}, {});
     a.expectPositionals(1, 1, "TEXT (use - to read standard input)");
     const std::string text = readFromArgument(a, io);
-    std::string folded = text;
-    for (char& c : folded)
-        if (c == '\n' || c == '\r')
-            c = ' ';
-    if (!TextPostProcessor::isMeaningfulUtterance(folded)) {
-        io.err << "pellucast append: nothing to log (the text has no letters or digits)\n";
+    if (!CorpusStore::loggableUtterance(text)) {
+        io.err << "pellucast append: nothing to log (the text has no visible letters or digits)\n";
         return kExitFailure;
     }
     auto session = openStore(io);
     if (!session)
         return kExitFailure;
-    session->store->appendRawUtterance(text, session->store->clock()->now());
+    const AppendOutcome outcome = session->store->appendRawUtterance(text, session->store->clock()->now());
     session->loop->processPending();
+    if (outcome.status != AppendOutcome::Status::written) {
+        io.err << "pellucast append: nothing was logged: "
+               << (outcome.error.empty() ? std::string("the text has no visible letters or digits")
+                                         : outcome.error)
+               << "\n";
+        return kExitFailure;
+    }
     io.out << "Logged to " << session->store->rawCorpusURL().string() << " ("
            << count(session->store->rawUtteranceCount(), "line") << ", "
            << session->store->pendingIncrementalCount() << " not yet optimised)\n";
@@ -440,13 +466,21 @@ int runUndo(std::span<const std::string> args, Io& io) {
     auto session = openStore(io);
     if (!session)
         return kExitFailure;
-    if (!session->store->rollbackToPreviousSnapshot()) {
+    const RollbackOutcome outcome = session->store->rollback();
+    session->loop->processPending();
+    switch (outcome.status) {
+    case RollbackOutcome::Status::nothingToUndo:
         io.err << "pellucast undo: nothing to undo (no saved rule version in "
                << session->store->historyDirectory().string() << ")\n";
         return kExitFailure;
+    case RollbackOutcome::Status::failed:
+        io.err << "pellucast undo: the rules were not restored and the saved version was kept: "
+               << outcome.error << "\n";
+        return kExitFailure;
+    case RollbackOutcome::Status::restored:
+        break;
     }
-    session->loop->processPending();
-    io.out << "Restored rule version " << session->store->corpusVersion() << "\n";
+    io.out << "Restored rule version " << outcome.version << "\n";
     return kExitOk;
 }
 
@@ -459,7 +493,7 @@ int runWatch(std::span<const std::string> args, Io& io) {
     auto loop = std::make_shared<EventLoop>();
     std::optional<QuitOnSignal> quit;
     quit.emplace(loop);
-    CorpusStore::setSharedEnvironment(loop);
+    CorpusStore::setSharedEnvironment(loop, nullptr, resolveActiveProfile());
     std::string error;
     auto store = CorpusStore::shared(&error);
     if (!store) {

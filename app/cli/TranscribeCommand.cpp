@@ -30,7 +30,7 @@ struct ActiveCorpus {
 std::optional<ActiveCorpus> loadActiveCorpus(SpeechLanguageProfile profile, Io& io) {
     auto loop = std::make_shared<EventLoop>();
     std::string error;
-    auto store = CorpusStore::createForUserDataFolder(loop, nullptr, &error);
+    auto store = CorpusStore::createForUserDataFolder(loop, nullptr, &error, profile);
     if (!store) {
         io.err << "pellucast transcribe: " << error << "\n";
         return std::nullopt;

@@ -1,6 +1,7 @@
 #include "settings/SettingsStore.h"
 
 #include "pellucast/store/CorpusStore.h"
+#include "settings/ActiveProfile.h"
 #include "settings/PreferredLanguages.h"
 #include "settings/UserDefaults.h"
 
@@ -155,10 +156,7 @@ void SettingsStore::setShowOverlayHUD(bool value) {
 }
 
 SpeechLocaleOption SettingsStore::systemLocaleOption(const QStringList& preferred) {
-    for (const QString& language : preferred)
-        if (auto option = parseOption(language))
-            return *option;
-    return SpeechLocaleOption::enUS;
+    return resolveSpeechLocale(kAutoLocale, preferred);
 }
 
 SpeechLocaleOption SettingsStore::systemLocaleOption() const {
@@ -166,10 +164,7 @@ SpeechLocaleOption SettingsStore::systemLocaleOption() const {
 }
 
 SpeechLocaleOption SettingsStore::localeOption() const {
-    if (m_speechLocaleSetting != kAutoLocale)
-        if (auto option = parseOption(m_speechLocaleSetting))
-            return *option;
-    return systemLocaleOption();
+    return resolveSpeechLocale(m_speechLocaleSetting, preferredLanguages());
 }
 
 void SettingsStore::refreshAutoLocaleIfNeeded() {
