@@ -136,7 +136,11 @@ TEST_F(Moonshine, ReleasedWhenIdleAndLoadedAgainWhileCapturing) {
     // The next capture starts at once and loads the models while the audio queues.
     auto result = transcribeFile(moonshine, kLibrivox / kSentence);
     ASSERT_TRUE(result.ok()) << result.error().localizedDescription;
-    EXPECT_EQ(words(result.value().rawText), words("he was not an ill disposed young man"));
+    // Nothing lost at the start; tiny itself may mishear a word ("ill-sposed").
+    auto heard = words(result.value().rawText);
+    EXPECT_LE(editDistance(words("he was not an ill disposed young man"), heard), 1u);
+    EXPECT_EQ(std::vector<std::string>(heard.begin(), heard.begin() + std::min<std::size_t>(heard.size(), 3)),
+              words("he was not"));
     ASSERT_TRUE(pumpUntil([&] { return !moonshine->isLoaded("en-US"); }, std::chrono::seconds(30)));
 }
 
