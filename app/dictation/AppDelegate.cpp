@@ -2,6 +2,7 @@
 
 #include "dictation/AppIcon.h"
 #include "dictation/OverlayHUDController.h"
+#include "dictation/PermissionManager.h"
 #include "dictation/SpeechEngine.h"
 #include "dictation/VoiceMeterModel.h"
 #include "pellucast/store/CorpusStore.h"
@@ -39,7 +40,8 @@ Time now() {
 AppDelegate::AppDelegate(std::shared_ptr<CorpusStore> corpus, std::unique_ptr<SpeechEngine> engine,
                          QObject* parent)
     : QObject(parent), m_settings(SettingsStore::shared()), m_voiceMeter(VoiceMeterModel::shared()),
-      m_corpus(std::move(corpus)), m_session(*this), m_speechEngine(std::move(engine)) {}
+      m_permissions(PermissionManager::shared()), m_corpus(std::move(corpus)), m_session(*this),
+      m_speechEngine(std::move(engine)) {}
 
 AppDelegate::~AppDelegate() {
     applicationWillTerminate();
@@ -65,12 +67,14 @@ void AppDelegate::applicationDidFinishLaunching() {
     setupStatusItem();
     setupSpeechEngine();
     setupObservers();
+    m_permissions.startPolling(2.0);
 }
 
 void AppDelegate::applicationWillTerminate() {
     if (!m_launched || m_terminated)
         return;
     m_terminated = true;
+    m_permissions.stopPolling();
     m_voiceMeter.stop();
     m_voiceMeter.onBarsUpdated = nullptr;
     ++m_assetPreparation;
@@ -88,7 +92,10 @@ void AppDelegate::setupStatusItem() {
     m_statusItem = new QSystemTrayIcon(pellucastIcon());
     m_statusItem->setToolTip(Loc::lookup("Pellucast"));
     m_statusItem->setContextMenu(&m_statusMenu);
-    connect(&m_statusMenu, &QMenu::aboutToShow, this, [this] { populateMenu(); });
+    connect(&m_statusMenu, &QMenu::aboutToShow, this, [this] {
+        m_permissions.refresh();
+        populateMenu();
+    });
     // A plain click opens the menu too, as a menu-bar item would.
     connect(m_statusItem, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
@@ -191,6 +198,21 @@ void AppDelegate::populateMenu() {
         ->setEnabled(false);
     menu.addSeparator();
 
+    const bool micGranted = m_permissions.microphoneGranted();
+    const bool axGranted = m_permissions.accessibilityGranted();
+    QMenu* permissions = menu.addMenu(micGranted && axGranted ? Loc::lookup("Permissions")
+                                                              : Loc::lookup("Permissions (Action Needed)"));
+    auto grantedText = [](bool granted) { return Loc::lookup(granted ? "Granted" : "Not Granted"); };
+    QAction* mic = permissions->addAction(Loc::fill(Loc::lookup("Microphone · %@"), grantedText(micGranted)));
+    mic->setCheckable(true);
+    mic->setChecked(micGranted);
+    connect(mic, &QAction::triggered, this, [this] { openMicSettings(); });
+    QAction* ax =
+        permissions->addAction(Loc::fill(Loc::lookup("Accessibility · %@"), grantedText(axGranted)));
+    ax->setCheckable(true);
+    ax->setChecked(axGranted);
+    connect(ax, &QAction::triggered, this, [this] { openAXSettings(); });
+
     QAction* cleaning = menu.addAction(Loc::lookup("Speech Cleaning"));
     cleaning->setCheckable(true);
     cleaning->setChecked(m_settings.enableSpeechCleaning());
@@ -219,6 +241,28 @@ void AppDelegate::populateMenu() {
     connect(quit, &QAction::triggered, this, [this] { quitApp(); });
 }
 
+void AppDelegate::openMicSettings() {
+    if (m_permissions.microphoneGranted()) {
+        showSettingsMessage(m_permissions.openMicrophoneSettings().message);
+        return;
+    }
+    m_permissions.requestMicrophone([self = QPointer<AppDelegate>(this)](bool granted) {
+        if (self && !granted)
+            self->showSettingsMessage(self->m_permissions.openMicrophoneSettings().message);
+    });
+}
+
+void AppDelegate::openAXSettings() {
+    // X11 has no trust to grant: the manager explains what the display lacks.
+    m_permissions.refresh();
+    showSettingsMessage(m_permissions.openAccessibilitySettings().message);
+}
+
+void AppDelegate::showSettingsMessage(const QString& message) {
+    if (!message.isEmpty())
+        hud().showWarning(message, DictationSession::warningSeconds);
+}
+
 void AppDelegate::toggleSpeechCleaning() {
     m_settings.setEnableSpeechCleaning(!m_settings.enableSpeechCleaning());
     populateMenu();
@@ -239,10 +283,13 @@ void AppDelegate::quitApp() {
 // --- The session's effects ------------------------------------------------------------
 
 bool AppDelegate::microphoneGranted() {
-    return true;
+    return m_permissions.microphoneGranted();
 }
 
-void AppDelegate::requestMicrophoneAccess() {}
+void AppDelegate::requestMicrophoneAccess() {
+    // With a server but no source the manager opens the sound settings itself.
+    m_permissions.requestMicrophone();
+}
 
 void AppDelegate::resetHotkeys() {}
 

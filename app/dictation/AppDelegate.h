@@ -25,6 +25,7 @@ namespace pellucast {
 
 class CorpusStore;
 class OverlayHUDController;
+class PermissionManager;
 class SettingsStore;
 class SpeechEngine;
 class VoiceMeterModel;
@@ -89,12 +90,16 @@ class AppDelegate : public QObject, private DictationSession::Host {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     // Menu actions.
+    void openMicSettings();
+    void openAXSettings();
+    void showSettingsMessage(const QString& message);
     void toggleSpeechCleaning();
     void selectShortcutPreset(const QString& rawValue);
     void quitApp();
 
     SettingsStore& m_settings;
     VoiceMeterModel& m_voiceMeter;
+    PermissionManager& m_permissions;
     std::shared_ptr<CorpusStore> m_corpus;
     DictationSession m_session;
     QMenu m_statusMenu;

@@ -174,6 +174,14 @@ const char* const kKeys[] = {
     "Needed for global voice shortcuts and auto-paste. Click Grant Access to add Pellucast to the list and "
     "enable it.",
     "All speech recognition runs 100% locally on your computer. No audio is saved or uploaded.",
+    // What is missing for the microphone or for key access, shown by the permission actions.
+    "No sound server is running. Start PulseAudio or PipeWire to use a microphone.",
+    "No microphone found. Connect one, or choose it as the input device in the sound settings.",
+    "No sound settings program is installed. Install pavucontrol to choose a microphone.",
+    "Keyboard access is ready: global shortcuts and auto-paste work.",
+    "Global shortcuts and auto-paste need an X11 session. On Wayland, bind a desktop shortcut to “pellucast toggle”.",
+    "The X server lacks the XInput2 extension (2.2 or later) that global shortcuts need.",
+    "The X server lacks the XTest extension that auto-paste needs.",
 
     // Guide pane.
     "1. Hold to Speak, Release to Insert",

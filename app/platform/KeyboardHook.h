@@ -1,0 +1,117 @@
+#pragma once
+
+// The global keyboard hook: the one place where a desktop's key events enter the
+// application. The hotkey monitor's state machine is fed from it and never sees how
+// the keys were read, so an X11 backend (XInput2 + XGrabKey) and a later evdev one
+// (Wayland, /dev/input + uinput) are interchangeable.
+//
+// What a backend must deliver, for every key of every keyboard of the session, also
+// while another application has the focus:
+//   - modifier keys (portable codes 54-63, Caps Lock 57 included) as `flagsChanged`
+//     events, on press and on release; every other key as `keyDown`/`keyUp`;
+//   - the portable key code (`kNoKey` for keys without one, which still arrive);
+//   - `isAutorepeat` on the repeated downs of a held key;
+//   - `flags`: the family bits of the modifiers held after this event (Alt = Option,
+//     Super = Command, Ctrl = Control, Shift, Fn) plus one side bit per held modifier
+//     key (`kLeftOptionSide`, ...), so that Left and Right Alt can be told apart;
+//   - `time`: a monotonic time stamp, taken as close to the key as the backend can.
+// A backend also keeps the keys of the current `SwallowSet` from every other
+// application, down, repeats and up, and nothing else.
+//
+// Thread contract: create, call and destroy a hook on the main thread; its handlers
+// run there, from the event loop, never from inside `start()`.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace pellucast::platform {
+
+enum class KeyEventType : std::uint8_t { keyDown, keyUp, flagsChanged };
+
+struct KeyEvent {
+    KeyEventType type = KeyEventType::keyDown;
+    int keyCode = -1;
+    bool isAutorepeat = false;
+    std::uint64_t flags = 0;
+    std::chrono::nanoseconds time{0};
+};
+
+/// The key code of keys the portable table does not know.
+inline constexpr int kNoKey = -1;
+
+// Side bits of the flag word (the values the portable format has for them).
+inline constexpr std::uint64_t kLeftControlSide = 0x1;
+inline constexpr std::uint64_t kLeftShiftSide = 0x2;
+inline constexpr std::uint64_t kRightShiftSide = 0x4;
+inline constexpr std::uint64_t kLeftCommandSide = 0x8;
+inline constexpr std::uint64_t kRightCommandSide = 0x10;
+inline constexpr std::uint64_t kLeftOptionSide = 0x20;
+inline constexpr std::uint64_t kRightOptionSide = 0x40;
+inline constexpr std::uint64_t kRightControlSide = 0x2000;
+
+/// The side bit of a modifier key code; 0 for Fn and every other code.
+constexpr std::uint64_t sideFlag(int keyCode) {
+    switch (keyCode) {
+    case 54:
+        return kRightCommandSide;
+    case 55:
+        return kLeftCommandSide;
+    case 56:
+        return kLeftShiftSide;
+    case 58:
+        return kLeftOptionSide;
+    case 59:
+        return kLeftControlSide;
+    case 60:
+        return kRightShiftSide;
+    case 61:
+        return kRightOptionSide;
+    case 62:
+        return kRightControlSide;
+    default:
+        return 0;
+    }
+}
+
+/// What other applications must not receive right now.
+struct SwallowSet {
+    /// A regular key, taken only while exactly `keyFamilies` (family bits) are held.
+    std::optional<int> key;
+    std::uint64_t keyFamilies = 0;
+    /// Escape, with any modifiers.
+    bool escape = false;
+
+    friend bool operator==(const SwallowSet&, const SwallowSet&) = default;
+};
+
+class KeyboardHook {
+  public:
+    /// Returns whether the event was swallowed (informative for backends that decide
+    /// ahead of time through the `SwallowSet`).
+    using EventHandler = std::function<bool(const KeyEvent&)>;
+    /// The hook stopped on its own (the display went away, a grab was refused); the
+    /// message is for the user. The hook is stopped when this runs.
+    using FailureHandler = std::function<void(const std::string& message)>;
+
+    virtual ~KeyboardHook() = default;
+
+    /// Starts delivering events. False, with `lastError()`, when the desktop refuses
+    /// (no display, a missing extension, a key of the swallow set held by another
+    /// program); the hook then stays stopped and may be started again later.
+    /// Starting a running hook returns true and changes nothing.
+    virtual bool start(EventHandler onEvent, FailureHandler onFailure) = 0;
+    /// Stops delivering events and releases every swallowed key. Safe when stopped.
+    virtual void stop() = 0;
+    virtual bool isRunning() const = 0;
+    /// Replaces the swallow set; applied at once while running, else at `start()`.
+    /// False, with `lastError()`, when a key cannot be taken (the hook keeps running,
+    /// the key then passes through).
+    virtual bool setSwallowSet(const SwallowSet& set) = 0;
+    /// Why the last `start()` or `setSwallowSet()` failed, or why the hook stopped.
+    virtual std::string lastError() const = 0;
+};
+
+} // namespace pellucast::platform
