@@ -1,9 +1,9 @@
 #include "cli/Cli.h"
 
+#include "pellucast/cleaning/TextPostProcessor.h"
 #include "pellucast/rules/NegativeCorpus.h"
 #include "pellucast/rules/PositiveCorpus.h"
 #include "pellucast/rules/SpeechLanguageProfile.h"
-#include "pellucast/cleaning/TextPostProcessor.h"
 
 #include <nlohmann/json.hpp>
 
@@ -13,7 +13,8 @@ namespace pellucast::cli {
 
 namespace {
 
-SpeechLanguageProfile profileArgument(const std::optional<std::string>& raw, SpeechLanguageProfile otherwise) {
+SpeechLanguageProfile profileArgument(const std::optional<std::string>& raw,
+                                      SpeechLanguageProfile otherwise) {
     if (!raw)
         return otherwise;
     if (auto p = SpeechLanguageProfile::fromRawValue(*raw))
@@ -74,7 +75,8 @@ int runClean(std::span<const std::string> args, Io& io) {
 
     const std::string& textArg = a.positionals().front();
     const std::string input = textArg == "-" ? readAll(io.in) : textArg;
-    CleaningResult r = TextPostProcessor::processWithStats(input, !a.flag("disabled"), negative, positive, profile);
+    CleaningResult r =
+        TextPostProcessor::processWithStats(input, !a.flag("disabled"), negative, positive, profile);
     if (a.flag("json")) {
         nlohmann::json j = {
             {"text", r.text},

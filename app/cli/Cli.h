@@ -64,8 +64,11 @@ struct StoreSession {
     std::shared_ptr<EventLoop> loop;
     std::shared_ptr<CorpusStore> store;
 };
-/// None, after printing why, when there is no usable data folder.
+/// The store on the active profile (resolved as the application does). None, after
+/// printing why, when there is no usable data folder.
 std::optional<StoreSession> openStore(Io& io);
+/// Prints what keeps the corpus folder from being used, if anything; true then.
+bool reportStorageProblem(const StoreSession& session, std::string_view command, Io& io);
 
 /// Reads a whole file; on failure returns none and a message naming the file.
 std::optional<std::string> readFile(const std::string& path, std::string& error);

@@ -2,6 +2,7 @@
 
 #include "pellucast/store/CorpusStore.h"
 #include "pellucast/support/EventLoop.h"
+#include "settings/ActiveProfile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -83,7 +84,7 @@ std::optional<std::string> readFile(const std::string& path, std::string& error)
 
 std::optional<StoreSession> openStore(Io& io) {
     auto loop = std::make_shared<EventLoop>();
-    CorpusStore::setSharedEnvironment(loop);
+    CorpusStore::setSharedEnvironment(loop, nullptr, resolveActiveProfile());
     std::string error;
     auto store = CorpusStore::shared(&error);
     if (!store) {
@@ -92,6 +93,13 @@ std::optional<StoreSession> openStore(Io& io) {
     }
     loop->processPending();
     return StoreSession{loop, store};
+}
+
+bool reportStorageProblem(const StoreSession& session, std::string_view command, Io& io) {
+    const auto problem = session.store->state().storageProblem;
+    if (problem)
+        io.err << "pellucast " << command << ": " << *problem << "\n";
+    return problem.has_value();
 }
 
 std::string readAll(std::istream& in) {

@@ -3,10 +3,10 @@
 
 #include "cli/Cli.h"
 
-#include "pellucast/support/Clock.h"
-#include "pellucast/store/CorpusStore.h"
-#include "pellucast/support/EventLoop.h"
 #include "pellucast/prompt/OptimizationPrompt.h"
+#include "pellucast/store/CorpusStore.h"
+#include "pellucast/support/Clock.h"
+#include "pellucast/support/EventLoop.h"
 #include "settings/Loc.h"
 #include "settings/SettingsStore.h"
 #include "settings/UserDefaults.h"
@@ -64,10 +64,17 @@ int runPrompt(std::span<const std::string> args, Io& io) {
     auto open = openStore(io);
     if (!open)
         return kExitFailure;
+    if (reportStorageProblem(*open, "prompt", io))
+        return kExitFailure;
+    std::string cursorError;
     const std::string prompt = open->store->buildOptimizationPrompt(
-        window, a.flag("mark"), lang, a.value("label"), open->store->clock()->now());
+        window, a.flag("mark"), lang, a.value("label"), open->store->clock()->now(), &cursorError);
     open->loop->processPending();
     io.out << prompt << "\n";
+    if (!cursorError.empty()) {
+        io.err << "pellucast prompt: the cursor was not moved: " << cursorError << "\n";
+        return kExitFailure;
+    }
     return kExitOk;
 }
 
@@ -79,6 +86,8 @@ int runSample(std::span<const std::string> args, Io& io) {
 
     auto open = openStore(io);
     if (!open)
+        return kExitFailure;
+    if (reportStorageProblem(*open, "sample", io))
         return kExitFailure;
     const RawUtteranceSample sample =
         open->store->extractRawUtterances(window, maxLines, open->store->clock()->now());

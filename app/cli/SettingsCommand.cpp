@@ -6,6 +6,7 @@
 
 #include "pellucast/store/CorpusStore.h"
 #include "pellucast/support/EventLoop.h"
+#include "settings/ActiveProfile.h"
 #include "settings/Autostart.h"
 #include "settings/Loc.h"
 #include "settings/SettingsStore.h"
@@ -229,7 +230,7 @@ int runSettings(std::span<const std::string> args, Io& io) {
     std::string corpusError;
     if (std::string_view(setting->key) == "pl.locale") {
         loop = std::make_shared<EventLoop>();
-        CorpusStore::setSharedEnvironment(loop);
+        CorpusStore::setSharedEnvironment(loop, nullptr, resolveActiveProfile());
         if (!CorpusStore::shared(&corpusError) && corpusError.empty())
             corpusError = "the corpus store is not available";
     }

@@ -3,11 +3,12 @@
 
 #include "cli/Cli.h"
 
+#include "pellucast/cleaning/TextConventions.h"
+#include "pellucast/cleaning/TextPostProcessor.h"
 #include "pellucast/store/CorpusStore.h"
 #include "pellucast/support/DateFormats.h"
 #include "pellucast/support/EventLoop.h"
-#include "pellucast/cleaning/TextConventions.h"
-#include "pellucast/cleaning/TextPostProcessor.h"
+#include "settings/ActiveProfile.h"
 
 #include <nlohmann/json.hpp>
 
@@ -43,6 +44,7 @@ json statusJson(const CorpusStore& store, const CorpusStoreState& s) {
         {"corpusVersion", s.corpusVersion},
         {"corpusUpdatedAt", timeOrNull(s.corpusUpdatedAt)},
         {"syncWarning", s.syncWarning ? json(*s.syncWarning) : json(nullptr)},
+        {"storageProblem", s.storageProblem ? json(*s.storageProblem) : json(nullptr)},
         {"snapshots", std::move(snapshots)},
         {"negativeRuleCount", s.negativeCorpus.activeRuleCount()},
         {"positiveEntryCount", s.positiveCorpus.entries.size()},
@@ -74,6 +76,8 @@ void printStatus(std::ostream& out, const CorpusStore& store, const CorpusStoreS
     out << "\n";
     if (s.syncWarning)
         out << "Warning:        " << *s.syncWarning << "\n";
+    if (s.storageProblem)
+        out << "Problem:        " << *s.storageProblem << "\n";
     out << "Negative rules: " << s.negativeCorpus.activeRuleCount() << " active\n"
         << "Positive rules: " << s.positiveCorpus.entries.size() << " entries, "
         << s.positiveCorpus.totalVariantCount() << " variants\n"
@@ -372,6 +376,9 @@ std::optional<StoredRules> loadStoredRules(std::optional<SpeechLanguageProfile> 
         return std::nullopt;
     const CorpusStoreState s = session->store->state();
     if (!profile || *profile == s.activeProfile) {
+        // Built-in rules standing in for a folder that cannot be read are not the user's.
+        if (reportStorageProblem(*session, "clean", io))
+            return std::nullopt;
         if (s.syncWarning)
             io.err << "pellucast: warning: " << *s.syncWarning << "\n";
         return StoredRules{s.activeProfile, s.negativeCorpus, s.positiveCorpus};
@@ -408,26 +415,29 @@ int runStatus(std::span<const std::string> args, Io& io) {
         io.out << compact(statusJson(*session->store, s)) << "\n";
     else
         printStatus(io.out, *session->store, s);
-    return kExitOk;
+    return s.storageProblem ? kExitFailure : kExitOk;
 }
 
 int runAppend(std::span<const std::string> args, Io& io) {
     Arguments a(args, {}, {});
     a.expectPositionals(1, 1, "TEXT (use - to read standard input)");
     const std::string text = readFromArgument(a, io);
-    std::string folded = text;
-    for (char& c : folded)
-        if (c == '\n' || c == '\r')
-            c = ' ';
-    if (!TextPostProcessor::isMeaningfulUtterance(folded)) {
-        io.err << "pellucast append: nothing to log (the text has no letters or digits)\n";
+    if (!CorpusStore::loggableUtterance(text)) {
+        io.err << "pellucast append: nothing to log (the text has no visible letters or digits)\n";
         return kExitFailure;
     }
     auto session = openStore(io);
     if (!session)
         return kExitFailure;
-    session->store->appendRawUtterance(text, session->store->clock()->now());
+    const AppendOutcome outcome = session->store->appendRawUtterance(text, session->store->clock()->now());
     session->loop->processPending();
+    if (outcome.status != AppendOutcome::Status::written) {
+        io.err << "pellucast append: nothing was logged: "
+               << (outcome.error.empty() ? std::string("the text has no visible letters or digits")
+                                         : outcome.error)
+               << "\n";
+        return kExitFailure;
+    }
     io.out << "Logged to " << session->store->rawCorpusURL().string() << " ("
            << count(session->store->rawUtteranceCount(), "line") << ", "
            << session->store->pendingIncrementalCount() << " not yet optimised)\n";
@@ -440,13 +450,21 @@ int runUndo(std::span<const std::string> args, Io& io) {
     auto session = openStore(io);
     if (!session)
         return kExitFailure;
-    if (!session->store->rollbackToPreviousSnapshot()) {
+    const RollbackOutcome outcome = session->store->rollback();
+    session->loop->processPending();
+    switch (outcome.status) {
+    case RollbackOutcome::Status::nothingToUndo:
         io.err << "pellucast undo: nothing to undo (no saved rule version in "
                << session->store->historyDirectory().string() << ")\n";
         return kExitFailure;
+    case RollbackOutcome::Status::failed:
+        io.err << "pellucast undo: the rules were not restored and the saved version was kept: "
+               << outcome.error << "\n";
+        return kExitFailure;
+    case RollbackOutcome::Status::restored:
+        break;
     }
-    session->loop->processPending();
-    io.out << "Restored rule version " << session->store->corpusVersion() << "\n";
+    io.out << "Restored rule version " << outcome.version << "\n";
     return kExitOk;
 }
 
@@ -459,7 +477,7 @@ int runWatch(std::span<const std::string> args, Io& io) {
     auto loop = std::make_shared<EventLoop>();
     std::optional<QuitOnSignal> quit;
     quit.emplace(loop);
-    CorpusStore::setSharedEnvironment(loop);
+    CorpusStore::setSharedEnvironment(loop, nullptr, resolveActiveProfile());
     std::string error;
     auto store = CorpusStore::shared(&error);
     if (!store) {

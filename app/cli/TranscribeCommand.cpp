@@ -4,10 +4,10 @@
 #include "platform/PocketSphinxRecognizer.h"
 #include "platform/WavFileSource.h"
 
+#include "pellucast/cleaning/TextPostProcessor.h"
+#include "pellucast/rules/SpeechLanguageProfile.h"
 #include "pellucast/store/CorpusStore.h"
 #include "pellucast/support/EventLoop.h"
-#include "pellucast/rules/SpeechLanguageProfile.h"
-#include "pellucast/cleaning/TextPostProcessor.h"
 
 #include <QCoreApplication>
 
@@ -28,7 +28,7 @@ struct ActiveCorpus {
 std::optional<ActiveCorpus> loadActiveCorpus(SpeechLanguageProfile profile, Io& io) {
     auto loop = std::make_shared<EventLoop>();
     std::string error;
-    auto store = CorpusStore::createForUserDataFolder(loop, nullptr, &error);
+    auto store = CorpusStore::createForUserDataFolder(loop, nullptr, &error, profile);
     if (!store) {
         io.err << "pellucast transcribe: " << error << "\n";
         return std::nullopt;

@@ -6,6 +6,7 @@
 #include "dictation/SpeechEngine.h"
 #include "dictation/VoiceMeterModel.h"
 #include "pellucast/store/CorpusStore.h"
+#include "settings/ActiveProfile.h"
 #include "settings/Loc.h"
 #include "settings/SettingsStore.h"
 
@@ -63,7 +64,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(pellucastIcon());
     m_settings.appearanceMode().apply();
-    m_corpus->switchProfile(SpeechLanguageProfile::from(m_settings.localeOption().id()));
+    m_corpus->switchProfile(resolveActiveProfile());
     setupStatusItem();
     setupSpeechEngine();
     setupObservers();

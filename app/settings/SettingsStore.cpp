@@ -1,6 +1,7 @@
 #include "settings/SettingsStore.h"
 
 #include "pellucast/store/CorpusStore.h"
+#include "settings/ActiveProfile.h"
 #include "settings/Autostart.h"
 #include "settings/PreferredLanguages.h"
 #include "settings/UserDefaults.h"
@@ -179,10 +180,7 @@ bool SettingsStore::setStartAtLogin(bool value, QString* error) {
 }
 
 SpeechLocaleOption SettingsStore::systemLocaleOption(const QStringList& preferred) {
-    for (const QString& language : preferred)
-        if (auto option = parseOption(language))
-            return *option;
-    return SpeechLocaleOption::enUS;
+    return resolveSpeechLocale(kAutoLocale, preferred);
 }
 
 SpeechLocaleOption SettingsStore::systemLocaleOption() const {
@@ -190,10 +188,7 @@ SpeechLocaleOption SettingsStore::systemLocaleOption() const {
 }
 
 SpeechLocaleOption SettingsStore::localeOption() const {
-    if (m_speechLocaleSetting != kAutoLocale)
-        if (auto option = parseOption(m_speechLocaleSetting))
-            return *option;
-    return systemLocaleOption();
+    return resolveSpeechLocale(m_speechLocaleSetting, preferredLanguages());
 }
 
 void SettingsStore::refreshAutoLocaleIfNeeded() {

@@ -5,11 +5,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace pellucast {
 
@@ -49,6 +53,54 @@ ReadResult readFile(const QString& path) {
 
 std::string key8(const QString& key) {
     return key.toStdString();
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// Replaces the file only once the new content is completely on disk: every write, the
+// flush and the close must succeed before the rename (a full disk must never leave an
+// empty or cut settings file). A symbolic link is written through to its target.
+bool replaceFile(const QString& requested, std::string_view text, QString& error) {
+    const QString target =
+        QFileInfo(requested).isSymLink() ? QFileInfo(requested).symLinkTarget() : requested;
+    const QByteArray path = QFile::encodeName(target);
+    QByteArray temporary = path + ".tmp-XXXXXX";
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0) {
+        error = QStringLiteral("cannot write '%1': %2")
+                    .arg(requested, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    struct stat existing {};
+    const bool keepMode = ::stat(path.constData(), &existing) == 0;
+    ::fchmod(fd, keepMode ? (existing.st_mode & 07777) : 0600);
+    bool ok = writeAll(fd, text) && ::fsync(fd) == 0;
+    int savedErrno = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        savedErrno = errno;
+    }
+    if (ok && ::rename(temporary.constData(), path.constData()) != 0) {
+        ok = false;
+        savedErrno = errno;
+    }
+    if (!ok) {
+        ::unlink(temporary.constData());
+        error = QStringLiteral("cannot write '%1': %2")
+                    .arg(requested, QString::fromLocal8Bit(std::strerror(savedErrno)));
+    }
+    return ok;
 }
 
 } // namespace
@@ -102,13 +154,8 @@ struct UserDefaults::State {
             return false;
         }
         const std::string text = base.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) ||
-            file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) ||
-            !file.commit()) {
-            lastError = QStringLiteral("cannot write '%1': %2").arg(path, file.errorString());
+        if (!replaceFile(path, text, lastError))
             return false;
-        }
         values = std::move(base);
         loadedCorrupt = false;
         lastError.clear();

@@ -84,6 +84,39 @@ check "check unknown key" 1 "$(echo "$out" | grep -c 'unknown key "versoin"')"
 printf '{"entries":[{"to":"A","from":["a"]}]}' > "$corpus/en/positive_corpus.json"
 check "check clean" 0 "$(status "$bin" check)"
 
+# Every command works on the profile the settings resolve to, as the application does.
+check "auto follows LANG" 0 "$(LANG=de_DE.UTF-8 status "$bin" settings pl.locale auto)"
+check "status on de" '"de"' "$(LANG=de_DE.UTF-8 field profile)"
+check "append on de" 1 "$(LANG=de_DE.UTF-8 "$bin" append "guten Tag" | grep -c '/corpus/de/raw_corpus.txt')"
+check "interface language" 0 "$(status "$bin" settings pl.uiLanguage fr)"
+check "not the speech language" '"en"' "$(field profile)"
+rm -f "$tmp/config/Pellucast/settings.json"
+
+# A corpus folder that cannot be used is reported, never passed off as success.
+mv "$corpus/en" "$corpus/en.saved"
+printf 'x' > "$corpus/en"
+check "append fails" 1 "$(status "$bin" append "lost words")"
+check "append says why" 1 "$("$bin" append "lost words" 2>&1 | grep -c 'nothing was logged')"
+check "status fails" 1 "$(status "$bin" status)"
+check "status shows it" 1 "$("$bin" status 2>&1 | grep -c '^Problem: .*is not a folder')"
+check "prompt fails" 1 "$(status "$bin" prompt)"
+check "clean fails" 1 "$(status "$bin" clean "um hello")"
+rm "$corpus/en"
+mv "$corpus/en.saved" "$corpus/en"
+
+# An undo that cannot write the rules keeps the saved version and says so.
+printf '{"entries":[{"to":"B","from":["b"]}]}' > "$corpus/en/positive_corpus.json"
+mkdir -p "$corpus/en/history/v1_20250101_000000_000"
+printf '{"entries":[{"to":"A","from":["a"]}]}' > "$corpus/en/history/v1_20250101_000000_000/positive_corpus.json"
+mv "$corpus/en/positive_corpus.json" "$corpus/en/positive.saved"
+mkdir "$corpus/en/positive_corpus.json"
+check "undo fails" 1 "$(status "$bin" undo)"
+check "undo says why" 1 "$("$bin" undo 2>&1 | grep -c 'were not restored')"
+check "snapshot kept" 1 "$(ls "$corpus/en/history" | wc -l)"
+rmdir "$corpus/en/positive_corpus.json"
+mv "$corpus/en/positive.saved" "$corpus/en/positive_corpus.json"
+check "undo works again" "Restored rule version 1" "$("$bin" undo)"
+
 # No usable data folder is a clear error.
 printf 'x' > "$tmp/file"
 check "unusable folder" 1 "$(XDG_DATA_HOME="$tmp/file" status "$bin" status)"

@@ -3,14 +3,16 @@
 
 #include "pellucast/store/CorpusStore.h"
 
+#include "pellucast/cleaning/TextConventions.h"
+#include "pellucast/support/DateFormats.h"
 #include "store/CorpusStoreInternal.h"
+#include "store/StoreSupport.h"
 #include "support/FileSystem.h"
 #include "support/Json.h"
-#include "store/StoreSupport.h"
-#include "pellucast/support/DateFormats.h"
-#include "pellucast/cleaning/TextConventions.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -65,6 +67,7 @@ struct SharedEnvironment {
     std::mutex mutex;
     std::shared_ptr<MainThread> mainThread;
     std::shared_ptr<Clock> clock;
+    std::optional<SpeechLanguageProfile> profile;
     std::shared_ptr<CorpusStore> store;
 };
 
@@ -95,8 +98,12 @@ CorpusStore::CorpusStore(Options options)
       m_fileWatcherEnabled(options.enableFileWatcher), m_mainThread(std::move(options.mainThread)),
       m_clock(options.clock ? std::move(options.clock) : Clock::system()), m_profile(options.profile),
       m_paths(CorpusPaths::forProfile(m_corpusRootDirectory, options.profile)),
-      m_watch(std::make_unique<WatchState>(m_clock)) {
+      m_watch(std::make_unique<WatchState>(m_clock)), m_disk(std::make_unique<DiskState>()) {
     m_state.activeProfile = options.profile;
+    // Until the files are read (and when the first read fails) the rules in force are
+    // this profile's own defaults, never another language's.
+    m_state.negativeCorpus = options.profile.defaultNegativeCorpus();
+    m_state.positiveCorpus = options.profile.defaultPositiveCorpus();
     std::error_code ec;
     fs::create_directories(m_corpusRootDirectory, ec);
     migrateFlatRootToProfileIfNeeded(options.profile);
@@ -120,6 +127,44 @@ CorpusStore::~CorpusStore() {
     // Joins the watch thread; its work holds no reference to the store, and nothing
     // queued after this point runs.
     m_watch->queue.stop();
+}
+
+// --- The folder lock ----------------------------------------------------------------
+
+CorpusStore::FolderGuard::FolderGuard(CorpusStore& store) : m_store(store) {
+    DiskState& d = *store.m_disk;
+    if (d.lockDepth++ > 0)
+        return;
+    // Without a lock file (a folder that cannot be written) there is nothing to protect;
+    // the operation goes on and meets the same problem when it writes.
+    d.lock = detail::FileLock(store.m_paths.corpusDirectory / folderLockName);
+    store.syncCursorFromDiskLocked();
+}
+
+CorpusStore::FolderGuard::~FolderGuard() {
+    DiskState& d = *m_store.m_disk;
+    if (--d.lockDepth == 0)
+        d.lock = detail::FileLock();
+}
+
+std::optional<std::string> CorpusStore::checkFolderLocked() const {
+    std::error_code ec;
+    const fs::path& folder = m_paths.corpusDirectory;
+    if (!fs::is_directory(folder, ec))
+        return detail::concat({"the corpus folder '", folder.string(), "' is not a folder"});
+    if (::access(folder.c_str(), W_OK | X_OK) != 0)
+        return detail::concat(
+            {"the corpus folder '", folder.string(), "' is not writable: ", std::strerror(errno)});
+    for (const fs::path* file :
+         {&m_paths.rawCorpusURL, &m_paths.negativeCorpusURL, &m_paths.positiveCorpusURL}) {
+        if (!fs::exists(*file, ec))
+            continue;
+        if (!fs::is_regular_file(*file, ec))
+            return detail::concat({"'", file->string(), "' is not a file"});
+        if (::access(file->c_str(), R_OK) != 0)
+            return detail::concat({"cannot read '", file->string(), "': ", std::strerror(errno)});
+    }
+    return std::nullopt;
 }
 
 // --- Paths and published state ----------------------------------------------------
@@ -313,15 +358,20 @@ void CorpusStore::ensureDefaultFilesExistLocked(SpeechLanguageProfile profile) {
 void CorpusStore::loadActiveProfileLocked(bool initialLoad) {
     std::error_code ec;
     fs::create_directories(m_paths.corpusDirectory, ec);
+    // Taking the lock reads the cursor file (when it reads, it replaces the cursor).
+    FolderGuard guard(*this);
     fs::create_directories(m_paths.historyDirectory, ec);
     detail::removeStaleTemporaryFiles(m_paths.corpusDirectory);
+    std::vector<fs::path> leftovers;
+    for (const auto& entry : fs::directory_iterator(m_paths.historyDirectory, ec))
+        if (entry.path().filename().string().starts_with(detail::kIncompleteSnapshotPrefix))
+            leftovers.push_back(entry.path());
+    for (const auto& leftover : leftovers)
+        fs::remove_all(leftover, ec);
     if (initialLoad)
         migrateLegacyFilesIfNeededLocked();
     ensureDefaultFilesExistLocked(m_profile);
-
-    if (auto bytes = detail::readFileBytes(m_paths.syncStateURL))
-        if (auto cursor = SyncCursorState::fromJson(*bytes))
-            m_cursorState = *cursor;
+    m_disk->versionChangedElsewhere = false;
     const long long version = std::max(1LL, m_cursorState.corpusVersion);
     const std::optional<Time> updatedAt = m_cursorState.corpusUpdatedAt;
     CorpusStoreChanges changes;
@@ -354,6 +404,7 @@ void CorpusStore::switchProfile(SpeechLanguageProfile profile) {
         m_ruleMetrics.clear();
         m_hasDirtyPositiveMetrics = false;
         m_cursorState = SyncCursorState{};
+        m_disk = std::make_unique<DiskState>();
         m_profile = profile;
         m_paths = CorpusPaths::forProfile(m_corpusRootDirectory, profile);
         ++m_profileGeneration;
@@ -401,13 +452,12 @@ std::string CorpusStore::sharedLocaleIdentifier() {
             config = *home / ".config";
     if (config) {
         if (auto bytes = detail::readFileBytes(*config / "Pellucast" / "settings.json")) {
-            if (auto settings = detail::parseObject(*bytes, nullptr)) {
-                if (auto locale = detail::stringField(*settings, "pl.locale"))
+            // "auto" follows the system's languages, as the settings resolve it; the
+            // interface's own language list ("pl.preferredLanguages") is not the speech
+            // language's.
+            if (auto settings = detail::parseObject(*bytes, nullptr))
+                if (auto locale = detail::stringField(*settings, "pl.locale"); locale && *locale != "auto")
                     return *locale;
-                if (auto it = settings->find("pl.preferredLanguages");
-                    it != settings->end() && it->is_array() && !it->empty() && it->front().is_string())
-                    return it->front().get<std::string>();
-            }
         }
     }
     if (const char* language = std::getenv("LANGUAGE"); language && *language) {
@@ -432,11 +482,13 @@ std::string CorpusStore::sharedLocaleIdentifier() {
     return "en-US";
 }
 
-void CorpusStore::setSharedEnvironment(std::shared_ptr<MainThread> mainThread, std::shared_ptr<Clock> clock) {
+void CorpusStore::setSharedEnvironment(std::shared_ptr<MainThread> mainThread, std::shared_ptr<Clock> clock,
+                                       std::optional<SpeechLanguageProfile> profile) {
     auto& env = sharedEnvironment();
     std::lock_guard lock(env.mutex);
     env.mainThread = std::move(mainThread);
     env.clock = std::move(clock);
+    env.profile = profile;
 }
 
 std::shared_ptr<CorpusStore> CorpusStore::shared(std::string* error) {
@@ -450,13 +502,13 @@ std::shared_ptr<CorpusStore> CorpusStore::shared(std::string* error) {
                 "the corpus store has no main thread to publish on (setSharedEnvironment was not called)";
         return nullptr;
     }
-    env.store = createForUserDataFolder(env.mainThread, env.clock, error);
+    env.store = createForUserDataFolder(env.mainThread, env.clock, error, env.profile);
     return env.store;
 }
 
-std::shared_ptr<CorpusStore> CorpusStore::createForUserDataFolder(std::shared_ptr<MainThread> mainThread,
-                                                                  std::shared_ptr<Clock> clock,
-                                                                  std::string* error) {
+std::shared_ptr<CorpusStore>
+CorpusStore::createForUserDataFolder(std::shared_ptr<MainThread> mainThread, std::shared_ptr<Clock> clock,
+                                     std::string* error, std::optional<SpeechLanguageProfile> profile) {
     auto support = applicationSupportDirectory(error);
     if (!support)
         return nullptr;
@@ -477,7 +529,7 @@ std::shared_ptr<CorpusStore> CorpusStore::createForUserDataFolder(std::shared_pt
     }
     Options options;
     options.baseDirectory = base;
-    options.profile = SpeechLanguageProfile::from(sharedLocaleIdentifier());
+    options.profile = profile ? *profile : SpeechLanguageProfile::from(sharedLocaleIdentifier());
     options.enableFileWatcher = true;
     options.mainThread = std::move(mainThread);
     options.clock = std::move(clock);

@@ -1,10 +1,10 @@
 // The sync cursor and the hit metrics of positive rules.
 
-#include "store/CorpusStoreInternal.h"
-#include "support/Json.h"
+#include "pellucast/cleaning/TextConventions.h"
 #include "pellucast/store/CorpusStore.h"
 #include "pellucast/support/DateFormats.h"
-#include "pellucast/cleaning/TextConventions.h"
+#include "store/CorpusStoreInternal.h"
+#include "support/Json.h"
 
 namespace pellucast {
 
@@ -73,20 +73,68 @@ std::map<std::string, RuleMetric> CorpusStore::ruleMetrics() const {
     return m_ruleMetrics;
 }
 
-void CorpusStore::writeCursorLocked() {
-    detail::writeFileAtomically(m_paths.syncStateURL, m_cursorState.toJson());
+bool CorpusStore::writeCursorLocked(std::string* error) {
+    const bool written = detail::writeFileAtomically(m_paths.syncStateURL, m_cursorState.toJson(), error);
+    // Under the folder lock nobody else writes in between: this is our own version.
+    m_disk->cursorIdentity = detail::fileIdentity(m_paths.syncStateURL);
+    return written;
 }
 
-void CorpusStore::markCursor(Time asOf, long long totalRawCount) {
-    if (totalRawCount <= 0)
+void CorpusStore::syncCursorFromDiskLocked() {
+    DiskState& d = *m_disk;
+    auto identity = detail::fileIdentity(m_paths.syncStateURL);
+    if (identity == d.cursorIdentity)
         return;
+    d.cursorIdentity = identity;
+    std::optional<SyncCursorState> cursor;
+    if (identity)
+        if (auto bytes = detail::readFileBytes(m_paths.syncStateURL))
+            cursor = SyncCursorState::fromJson(*bytes);
+    if (!cursor || *cursor == m_cursorState)
+        return;
+    // A new version from another process (its reload of an edit, or its undo) already
+    // accounts for the rule files it saw: the next reload takes them without a snapshot.
+    if (cursor->corpusVersion != m_cursorState.corpusVersion ||
+        cursor->corpusUpdatedAt != m_cursorState.corpusUpdatedAt)
+        d.versionChangedElsewhere = true;
+    m_cursorState = *cursor;
+    const long long version = std::max(1LL, m_cursorState.corpusVersion);
+    const std::optional<Time> updatedAt = m_cursorState.corpusUpdatedAt;
+    CorpusStoreChanges changes;
+    changes |= CorpusStoreChange::version;
+    // Counts not taken yet (while loading) are published by whoever takes them first.
+    std::optional<RawCounts> counts;
+    if (d.rawCountsValid) {
+        counts = rawCountsLocked();
+        changes |= CorpusStoreChange::rawCounts;
+    }
+    publish(changes, [version, updatedAt, counts](CorpusStoreState& s) {
+        s.corpusVersion = version;
+        s.corpusUpdatedAt = updatedAt;
+        if (counts) {
+            s.rawUtteranceCount = counts->count;
+            s.pendingIncrementalCount = counts->pending;
+        }
+    });
+}
+
+bool CorpusStore::markCursor(Time asOf, long long totalRawCount, std::string* error) {
+    if (totalRawCount <= 0)
+        return true;
     std::lock_guard lock(m_mutex);
+    FolderGuard guard(*this);
+    const SyncCursorState previous = m_cursorState;
     m_cursorState.lastOptimizedAt = asOf;
     m_cursorState.lastOptimizedLineCount = totalRawCount;
-    writeCursorLocked();
+    if (!writeCursorLocked(error)) {
+        // What is not saved is not done: the pending lines stay pending.
+        m_cursorState = previous;
+        return false;
+    }
     CorpusStoreChanges changes;
     changes |= CorpusStoreChange::rawCounts;
     publish(changes, [](CorpusStoreState& s) { s.pendingIncrementalCount = 0; });
+    return true;
 }
 
 void CorpusStore::recordPositiveHits(const std::vector<std::string>& targets, Time asOf) {
@@ -143,6 +191,7 @@ void CorpusStore::flushPendingMetricsLocked() {
     if (!m_hasDirtyPositiveMetrics)
         return;
     m_hasDirtyPositiveMetrics = false;
+    FolderGuard guard(*this);
     detail::writeFileAtomically(m_paths.metricsURL, detail::writeMetricsFile(m_ruleMetrics));
 }
 

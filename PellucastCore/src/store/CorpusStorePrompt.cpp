@@ -63,7 +63,7 @@ std::string absolutePath(const std::filesystem::path& p) {
 std::string CorpusStore::buildOptimizationPrompt(OptimizationWindow window, bool markCursor,
                                                  std::string_view uiLanguageCode,
                                                  const std::optional<std::string>& speechLocaleLabel,
-                                                 Time asOf) {
+                                                 Time asOf, std::string* cursorError) {
     // Dormancy is judged on the hits recorded so far, not on the last batch written.
     flushPendingMetrics();
 
@@ -73,7 +73,7 @@ std::string CorpusStore::buildOptimizationPrompt(OptimizationWindow window, bool
         dormantTargets.push_back(entry.to);
 
     if (markCursor && totalRawCount > 0)
-        this->markCursor(asOf, totalRawCount);
+        this->markCursor(asOf, totalRawCount, cursorError);
 
     // Filled after the move, so that a marked prompt names the new cursor.
     const CorpusPaths files = paths();

@@ -1,12 +1,13 @@
 // Reloading the rule files with validation, snapshots of accepted rules, rollback.
 
-#include "store/CorpusStoreInternal.h"
-#include "store/StoreSupport.h"
 #include "pellucast/store/CorpusStore.h"
 #include "pellucast/support/DateFormats.h"
+#include "store/CorpusStoreInternal.h"
+#include "store/StoreSupport.h"
 
 #include <algorithm>
 #include <charconv>
+#include <utility>
 
 namespace pellucast {
 
@@ -72,6 +73,11 @@ void CorpusStore::reloadFromDisk(bool forceMarkSynced, bool createSnapshotOnExte
 }
 
 void CorpusStore::reloadFromDiskLocked(bool forceMarkSynced, bool createSnapshotOnExternalChange) {
+    FolderGuard guard(*this);
+    // Rule files that came with a version another process wrote (its reload of the same
+    // edit, or its undo) are taken as they are: versioning them again would make a
+    // second snapshot of one edit, or turn an undo into a new version.
+    const bool versionedElsewhere = std::exchange(m_disk->versionChangedElsewhere, false);
     std::vector<std::string> warnings;
     const std::optional<std::string> previousNegative = m_lastNegativeData;
     const std::optional<std::string> previousPositive = m_lastPositiveData;
@@ -96,13 +102,14 @@ void CorpusStore::reloadFromDiskLocked(bool forceMarkSynced, bool createSnapshot
     const bool changed = newNegative || newPositive;
     long long version = m_cursorState.corpusVersion;
     std::optional<Time> updatedAt = m_cursorState.corpusUpdatedAt;
-    if (changed && createSnapshotOnExternalChange && (previousNegative || previousPositive)) {
+    if (changed && createSnapshotOnExternalChange && !versionedElsewhere &&
+        (previousNegative || previousPositive)) {
         saveSnapshotLocked(version, previousNegative, previousPositive);
         version += 1;
         updatedAt = m_clock->now();
         m_cursorState.corpusVersion = version;
         m_cursorState.corpusUpdatedAt = updatedAt;
-        m_cursorState.lastOptimizedLineCount = static_cast<long long>(readAllRawLinesLocked().size());
+        m_cursorState.lastOptimizedLineCount = rawCountsLocked().count;
         writeCursorLocked();
     }
     if (newNegative)
@@ -110,9 +117,10 @@ void CorpusStore::reloadFromDiskLocked(bool forceMarkSynced, bool createSnapshot
     if (newPositive)
         m_lastPositiveData = std::move(positiveBytes);
 
-    const auto lines = readAllRawLinesLocked();
-    const long long count = static_cast<long long>(lines.size());
-    const long long pending = pendingCountLocked(lines);
+    const RawCounts counts = rawCountsLocked();
+    const long long count = counts.count;
+    const long long pending = counts.pending;
+    std::optional<std::string> storageProblem = checkFolderLocked();
     std::optional<std::string> warning;
     for (const auto& w : warnings)
         warning = warning ? *warning + kWarningSeparator + w : w;
@@ -121,7 +129,7 @@ void CorpusStore::reloadFromDiskLocked(bool forceMarkSynced, bool createSnapshot
 
     CorpusStoreChanges changes;
     for (auto c : {CorpusStoreChange::rawCounts, CorpusStoreChange::snapshots, CorpusStoreChange::version,
-                   CorpusStoreChange::syncStatus, CorpusStoreChange::reload})
+                   CorpusStoreChange::syncStatus, CorpusStoreChange::reload, CorpusStoreChange::storage})
         changes |= c;
     if (newNegative)
         changes |= CorpusStoreChange::negativeCorpus;
@@ -129,7 +137,7 @@ void CorpusStore::reloadFromDiskLocked(bool forceMarkSynced, bool createSnapshot
         changes |= CorpusStoreChange::positiveCorpus;
     publish(changes, [this, newNegative = std::move(newNegative), newPositive = std::move(newPositive),
                       changed, count, pending, snapshots = std::move(snapshots), version, updatedAt, warning,
-                      forceMarkSynced, now](CorpusStoreState& s) mutable {
+                      forceMarkSynced, now, storageProblem](CorpusStoreState& s) mutable {
         // Rules a reload did not change stay as published: hits recorded since the
         // reload read them must not be undone.
         if (newNegative)
@@ -144,6 +152,7 @@ void CorpusStore::reloadFromDiskLocked(bool forceMarkSynced, bool createSnapshot
         s.corpusVersion = version;
         s.corpusUpdatedAt = updatedAt;
         s.syncWarning = warning;
+        s.storageProblem = storageProblem;
         if (changed) {
             s.lastSyncedAt = now;
             s.reloadRevision += 1;
@@ -157,14 +166,22 @@ void CorpusStore::saveSnapshotLocked(long long versionNumber, const std::optiona
                                      const std::optional<std::string>& positiveData) {
     std::error_code ec;
     fs::create_directories(m_paths.historyDirectory, ec);
-    const fs::path folder =
-        m_paths.historyDirectory / detail::concat({"v", std::to_string(versionNumber), "_",
-                                                   DateFormats::formatSnapshotTime(m_clock->now())});
-    fs::create_directory(folder, ec);
-    if (negativeData)
-        detail::writeFileAtomically(folder / "negative_corpus.json", *negativeData);
-    if (positiveData)
-        detail::writeFileAtomically(folder / "positive_corpus.json", *positiveData);
+    const std::string name = detail::concat(
+        {"v", std::to_string(versionNumber), "_", DateFormats::formatSnapshotTime(m_clock->now())});
+    // Written in a hidden folder and renamed into place: a snapshot is either complete
+    // or absent, never an empty folder that hides the older ones from undo.
+    const fs::path temporary =
+        m_paths.historyDirectory / (std::string(detail::kIncompleteSnapshotPrefix) + name);
+    fs::remove_all(temporary, ec);
+    bool ok = fs::create_directory(temporary, ec);
+    if (ok && negativeData)
+        ok = detail::writeFileAtomically(temporary / "negative_corpus.json", *negativeData);
+    if (ok && positiveData)
+        ok = detail::writeFileAtomically(temporary / "positive_corpus.json", *positiveData);
+    if (ok)
+        fs::rename(temporary, m_paths.historyDirectory / name, ec);
+    if (!ok || ec)
+        fs::remove_all(temporary, ec);
     pruneOldSnapshotsLocked();
 }
 
@@ -221,30 +238,82 @@ void CorpusStore::refreshSnapshotListLocked() {
 }
 
 bool CorpusStore::rollbackToPreviousSnapshot() {
-    std::lock_guard lock(m_mutex);
-    const auto snapshots = listSnapshotsFromDiskLocked();
-    if (snapshots.empty())
-        return false;
-    const CorpusSnapshotInfo& newest = snapshots.front();
-    auto negative = detail::readFileBytes(newest.url / "negative_corpus.json");
-    auto positive = detail::readFileBytes(newest.url / "positive_corpus.json");
-    if (!negative && !positive)
-        return false;
-    if (negative)
-        detail::writeFileAtomically(m_paths.negativeCorpusURL, *negative);
-    if (positive)
-        detail::writeFileAtomically(m_paths.positiveCorpusURL, *positive);
-    std::error_code ec;
-    fs::remove_all(newest.url, ec);
+    return rollback().status == RollbackOutcome::Status::restored;
+}
 
-    if (auto version = parseSnapshotVersion(newest.id))
+RollbackOutcome CorpusStore::rollback() {
+    std::lock_guard lock(m_mutex);
+    FolderGuard guard(*this);
+    // The newest snapshot that holds something: one left empty by a process killed while
+    // saving it (before snapshots were renamed into place) must not block the others.
+    std::optional<CorpusSnapshotInfo> chosen;
+    std::optional<std::string> negative, positive;
+    for (const auto& snapshot : listSnapshotsFromDiskLocked()) {
+        negative = detail::readFileBytes(snapshot.url / "negative_corpus.json");
+        positive = detail::readFileBytes(snapshot.url / "positive_corpus.json");
+        if (negative || positive) {
+            chosen = snapshot;
+            break;
+        }
+    }
+    if (!chosen)
+        return {RollbackOutcome::Status::nothingToUndo, 0, {}};
+
+    // Both files are restored, the snapshot set aside and the version saved, or nothing:
+    // a step that fails puts back what the earlier steps changed.
+    RollbackOutcome outcome{RollbackOutcome::Status::failed, 0, {}};
+    struct Restored {
+        fs::path path;
+        std::optional<std::string> before;
+    };
+    std::vector<Restored> restored;
+    auto undoRestored = [&] {
+        for (auto it = restored.rbegin(); it != restored.rend(); ++it) {
+            if (it->before)
+                detail::writeFileAtomically(it->path, *it->before);
+        }
+    };
+    for (const auto& [path, bytes] :
+         {std::pair{m_paths.negativeCorpusURL, &negative}, std::pair{m_paths.positiveCorpusURL, &positive}}) {
+        if (!*bytes)
+            continue;
+        std::optional<std::string> before = detail::readFileBytes(path);
+        if (!detail::writeFileAtomically(path, **bytes, &outcome.error)) {
+            undoRestored();
+            return outcome;
+        }
+        restored.push_back({path, std::move(before)});
+    }
+
+    std::error_code ec;
+    const fs::path aside =
+        m_paths.historyDirectory / (std::string(detail::kIncompleteSnapshotPrefix) + chosen->id);
+    fs::remove_all(aside, ec);
+    fs::rename(chosen->url, aside, ec);
+    if (ec) {
+        outcome.error =
+            detail::concat({"cannot remove the snapshot '", chosen->url.string(), "': ", ec.message()});
+        undoRestored();
+        return outcome;
+    }
+
+    const SyncCursorState previousCursor = m_cursorState;
+    if (auto version = parseSnapshotVersion(chosen->id))
         m_cursorState.corpusVersion = std::max(1LL, *version);
     else
         m_cursorState.corpusVersion = std::max(1LL, m_cursorState.corpusVersion - 1);
     m_cursorState.corpusUpdatedAt = m_clock->now();
-    writeCursorLocked();
+    if (!writeCursorLocked(&outcome.error)) {
+        m_cursorState = previousCursor;
+        fs::rename(aside, chosen->url, ec);
+        undoRestored();
+        return outcome;
+    }
+    fs::remove_all(aside, ec);
     reloadFromDiskLocked(true, false);
-    return true;
+    outcome.status = RollbackOutcome::Status::restored;
+    outcome.version = m_cursorState.corpusVersion;
+    return outcome;
 }
 
 } // namespace pellucast

@@ -1,7 +1,7 @@
 // Folder watching with inotify and the debounced hot reload.
 
-#include "store/CorpusStoreInternal.h"
 #include "pellucast/store/CorpusStore.h"
+#include "store/CorpusStoreInternal.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -12,12 +12,24 @@ namespace pellucast {
 
 namespace {
 
-// The folder: entries created, deleted or renamed (which is how editors and agents save
-// by replacement), attribute and link-count changes, and the folder itself going away.
-// In-place writes to files in it are left to the per-file watches, as the raw log is
-// appended to on every dictation.
+// The folder: entries created, deleted, renamed (which is how editors and agents save by
+// replacement) or written in place (another process appending to the log), attribute
+// and link-count changes, and the folder itself going away.
 constexpr std::uint32_t kFolderEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB |
-                                        IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+                                        IN_MODIFY | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+
+enum class Relevance { none, state, rules };
+
+// What a change of one folder entry asks for: the rule files are reloaded; the log, the
+// cursor and the history only need their counts and lists taken again; our own
+// temporary files and the lock file are nothing.
+Relevance relevanceOfEntry(std::string_view name) {
+    if (name == "negative_corpus.json" || name == "positive_corpus.json")
+        return Relevance::rules;
+    if (name.empty() || name == CorpusStore::folderLockName || detail::isTemporaryWriteName(name))
+        return Relevance::none;
+    return Relevance::state;
+}
 // A rule file: written, extended, attributes or links changed, renamed or deleted.
 constexpr std::uint32_t kFileEvents = IN_MODIFY | IN_ATTRIB | IN_MOVE_SELF | IN_DELETE_SELF;
 
@@ -97,7 +109,8 @@ void CorpusStore::handleWatchEventsLocked(std::uint64_t generation) {
     WatchState& w = *m_watch;
     if (generation != w.generation || !w.inotify)
         return;
-    bool relevant = false;
+    Relevance relevant = Relevance::none;
+    auto note = [&relevant](Relevance r) { relevant = std::max(relevant, r); };
     alignas(inotify_event) char buffer[16384];
     for (;;) {
         const ssize_t n = ::read(w.inotify->get(), buffer, sizeof buffer);
@@ -109,32 +122,75 @@ void CorpusStore::handleWatchEventsLocked(std::uint64_t generation) {
             const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
             offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
             if (event->mask & IN_Q_OVERFLOW) {
-                relevant = true;
+                note(Relevance::rules);
                 continue;
             }
             // Removing a watch (done at every re-attach) reports IN_IGNORED: not a change.
             if (event->mask & IN_IGNORED)
                 continue;
-            if (event->wd == w.dirWatch ||
-                std::find(w.fileWatches.begin(), w.fileWatches.end(), event->wd) != w.fileWatches.end())
-                relevant = true;
+            if (std::find(w.fileWatches.begin(), w.fileWatches.end(), event->wd) != w.fileWatches.end())
+                note(Relevance::rules);
+            else if (event->wd == w.dirWatch)
+                note(event->mask & (IN_DELETE_SELF | IN_MOVE_SELF)
+                         ? Relevance::rules
+                         : relevanceOfEntry(event->len ? std::string_view(event->name) : std::string_view()));
         }
     }
-    if (relevant)
-        scheduleDebouncedReloadLocked();
+    if (relevant != Relevance::none)
+        scheduleDebouncedReloadLocked(relevant == Relevance::rules);
 }
 
-void CorpusStore::scheduleDebouncedReloadLocked() {
+void CorpusStore::scheduleDebouncedReloadLocked(bool ruleFileChanged) {
     WatchState& w = *m_watch;
+    const bool pending = static_cast<bool>(w.pendingReloadWork);
+    // Other files (the log rewritten on every dictation, the cursor) never push a reload
+    // back: they only ask for one when nothing is pending.
+    if (!ruleFileChanged && pending)
+        return;
+    const Clock::SteadyTime now = m_clock->steadyNow();
+    auto delay = std::chrono::duration_cast<std::chrono::nanoseconds>(debounceDelay);
+    if (ruleFileChanged) {
+        if (!pending || !w.pendingRuleReload)
+            w.firstPendingRuleChange = now;
+        // Edits that keep coming are reloaded at the latest maxDebounceWait after the first.
+        const auto left = w.firstPendingRuleChange + maxDebounceWait - now;
+        delay = std::clamp(std::chrono::duration_cast<std::chrono::nanoseconds>(left),
+                           std::chrono::nanoseconds(0), delay);
+        w.pendingRuleReload = true;
+    }
     w.pendingReloadWork.cancel();
     const std::uint64_t generation = w.generation;
-    w.pendingReloadWork = w.queue.postAfter(debounceDelay, [this, generation] {
+    const bool rules = w.pendingRuleReload;
+    w.pendingReloadWork = w.queue.postAfter(delay, [this, generation, rules] {
         std::lock_guard lock(m_mutex);
         if (generation != m_watch->generation)
             return;
         m_watch->pendingReloadWork = {};
+        m_watch->pendingRuleReload = false;
+        if (rules) {
+            reloadFromDiskLocked(true, true);
+            attachIndividualFileWatchersLocked();
+        } else {
+            refreshFromDiskLocked();
+        }
+    });
+}
+
+void CorpusStore::refreshFromDiskLocked() {
+    FolderGuard guard(*this);
+    // A version another process wrote comes with rule files this store has not read.
+    if (m_disk->versionChangedElsewhere) {
         reloadFromDiskLocked(true, true);
-        attachIndividualFileWatchersLocked();
+        return;
+    }
+    const RawCounts counts = rawCountsLocked();
+    CorpusStoreChanges changes;
+    changes |= CorpusStoreChange::rawCounts;
+    changes |= CorpusStoreChange::snapshots;
+    publish(changes, [counts, snapshots = listSnapshotsFromDiskLocked()](CorpusStoreState& s) {
+        s.rawUtteranceCount = counts.count;
+        s.pendingIncrementalCount = counts.pending;
+        s.availableSnapshots = snapshots;
     });
 }
 

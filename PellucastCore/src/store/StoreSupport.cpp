@@ -3,6 +3,7 @@
 #include "pellucast/cleaning/TextConventions.h"
 
 #include <unicode/ustring.h>
+#include <unicode/utf8.h>
 
 namespace pellucast::detail {
 
@@ -33,6 +34,23 @@ bool isValidUtf8(std::string_view bytes) {
     int32_t length = 0;
     u_strFromUTF8(nullptr, 0, &length, bytes.data(), static_cast<int32_t>(bytes.size()), &status);
     return status == U_BUFFER_OVERFLOW_ERROR || U_SUCCESS(status);
+}
+
+std::string replaceInvalidUtf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const int32_t length = static_cast<int32_t>(text.size());
+    for (int32_t i = 0; i < length;) {
+        const int32_t start = i;
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0)
+            out.append("\xEF\xBF\xBD"); // U+FFFD for the maximal invalid subpart
+        else
+            out.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+    }
+    return out;
 }
 
 std::vector<std::string> splitTrimmedLines(std::string_view text) {

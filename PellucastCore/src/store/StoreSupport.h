@@ -10,6 +10,9 @@
 namespace pellucast::detail {
 
 bool isValidUtf8(std::string_view bytes);
+/// The text with every byte that is not part of a valid UTF-8 sequence replaced by
+/// U+FFFD.
+std::string replaceInvalidUtf8(std::string_view bytes);
 /// The lines of a text as the store reads them: split at "\n", each trimmed, empty
 /// ones dropped.
 std::vector<std::string> splitTrimmedLines(std::string_view text);

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "support/FileSystem.h"
 #include "pellucast/support/Clock.h"
 #include "pellucast/support/MainThread.h"
 #include "pellucast/support/TimedTaskList.h"
+#include "support/FileSystem.h"
 
 #include <cstdint>
 #include <functional>

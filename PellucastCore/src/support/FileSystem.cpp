@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -68,36 +70,119 @@ std::optional<std::string> readFileBytes(const std::filesystem::path& path) {
     return out;
 }
 
-bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes) {
+std::filesystem::path resolveLinks(const std::filesystem::path& path) {
+    std::filesystem::path current = path;
+    // The kernel's own limit on links in one lookup; a loop ends there too.
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return current;
+        std::error_code ec;
+        std::filesystem::path target = std::filesystem::read_symlink(current, ec);
+        if (ec)
+            return current;
+        current = target.is_absolute() ? target : current.parent_path() / target;
+    }
+    return current;
+}
+
+bool writeFileAtomically(const std::filesystem::path& requested, std::string_view bytes, std::string* error) {
+    const std::filesystem::path path = resolveLinks(requested);
+    auto fail = [&](const char* what) {
+        if (error)
+            *error = std::string("cannot ") + what + " '" + requested.string() + "': " + std::strerror(errno);
+        return false;
+    };
     std::filesystem::path temporary = path;
     temporary.replace_filename(
         std::string(".").append(path.filename().string()).append(kTemporaryMarker).append(randomUuid()));
     // 0666 lets the umask decide, as for any newly created file.
     FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (!fd.valid())
-        return false;
+        return fail("write");
     struct stat existing {};
+    // Each step must succeed: a short write, a failed flush or close (a full disk) never
+    // reaches the rename, so the old content stays.
     bool ok = writeAll(fd.get(), bytes);
     if (ok && ::stat(path.c_str(), &existing) == 0)
         ::fchmod(fd.get(), existing.st_mode & 07777);
     ok = ok && ::fsync(fd.get()) == 0;
+    const int savedErrno = errno;
     ok = ::close(fd.release()) == 0 && ok;
-    if (ok) {
-        if (auto hook = g_atomicWriteHook.load())
-            hook(temporary, path);
-        ok = ::rename(temporary.c_str(), path.c_str()) == 0;
-    }
-    if (!ok)
+    if (!ok) {
+        errno = savedErrno ? savedErrno : errno;
+        fail("write");
         ::unlink(temporary.c_str());
-    return ok;
+        return false;
+    }
+    if (auto hook = g_atomicWriteHook.load())
+        hook(temporary, path);
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        fail("replace");
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    return true;
 }
 
-bool appendToExistingFile(const std::filesystem::path& path, std::string_view bytes) {
-    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
-    if (!fd.valid())
+bool appendToExistingFile(const std::filesystem::path& path, std::string_view bytes, bool startOnNewLine,
+                          std::string* error) {
+    auto fail = [&](const char* what) {
+        if (error)
+            *error = std::string("cannot ") + what + " '" + path.string() + "': " + std::strerror(errno);
         return false;
+    };
+    FileDescriptor fd(::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC));
+    if (!fd.valid())
+        return fail("open");
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0)
+        return fail("open");
+    if (!S_ISREG(st.st_mode)) {
+        errno = EISDIR;
+        return fail("append to");
+    }
+    std::string buffer;
+    if (startOnNewLine && st.st_size > 0) {
+        char last = '\n';
+        if (::pread(fd.get(), &last, 1, st.st_size - 1) == 1 && last != '\n') {
+            buffer.reserve(bytes.size() + 1);
+            buffer.push_back('\n');
+            buffer.append(bytes);
+            bytes = buffer;
+        }
+    }
     // One write: a process killed during it leaves either nothing or the whole line.
-    return writeAll(fd.get(), bytes);
+    const off_t before = st.st_size;
+    if (!writeAll(fd.get(), bytes)) {
+        const int savedErrno = errno;
+        // A partial line (a full disk) is taken back, so the file never ends mid-line.
+        [[maybe_unused]] const int truncated = ::ftruncate(fd.get(), before);
+        errno = savedErrno;
+        return fail("append to");
+    }
+    return true;
+}
+
+std::optional<FileIdentity> fileIdentity(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return FileIdentity{static_cast<unsigned long long>(st.st_dev),
+                        static_cast<unsigned long long>(st.st_ino), static_cast<long long>(st.st_size),
+                        static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
+}
+
+FileLock::FileLock(const std::filesystem::path& lockFile)
+    : m_fd(::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
+    if (!m_fd.valid())
+        return;
+    while (::flock(m_fd.get(), LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            m_fd.reset();
+            return;
+        }
+    }
 }
 
 bool isTemporaryWriteName(std::string_view fileName) {

@@ -1,3 +1,4 @@
+#include "settings/ActiveProfile.h"
 #include "settings/SettingsStore.h"
 #include "settings/UserDefaults.h"
 
@@ -169,6 +170,30 @@ TEST_F(SettingsStoreTest, LocaleOptionResolution) {
     s->setSpeechLocaleSetting("klingon"); // an explicit value that does not parse acts like "auto"
     EXPECT_EQ(s->localeOption(), SpeechLocaleOption::deDE);
     EXPECT_EQ(fileContents()["pl.locale"], "klingon");
+}
+
+// The application and every command resolve the corpus profile with this one function.
+TEST_F(SettingsStoreTest, TheActiveProfileIsTheProfileOfTheResolvedLocale) {
+    struct Case {
+        const char* stored; ///< none when absent
+        QStringList languages;
+        SpeechLanguageProfile profile;
+    } cases[] = {
+        {nullptr, {"de-DE"}, SpeechLanguageProfile::de},
+        {"auto", {"nl-NL", "pt-PT"}, SpeechLanguageProfile::pt},
+        {"auto", {}, SpeechLanguageProfile::en},
+        {"ja_JP", {"de-DE"}, SpeechLanguageProfile::ja},
+        {"klingon", {"zh-Hant-TW"}, SpeechLanguageProfile::zhTW},
+    };
+    for (const Case& c : cases) {
+        store(c.stored
+                  ? ("{\"pl.locale\": \"" + std::string(c.stored) + "\", \"pl.uiLanguage\": \"fr\"}").c_str()
+                  : "{\"pl.uiLanguage\": \"fr\", \"pl.preferredLanguages\": [\"fr\"]}");
+        preferred = c.languages;
+        auto s = makeStore();
+        EXPECT_EQ(resolveActiveProfile(s->defaults(), c.languages), c.profile) << (c.stored ? c.stored : "-");
+        EXPECT_EQ(s->localeOption().profile(), c.profile);
+    }
 }
 
 TEST_F(SettingsStoreTest, AssigningTheSpeechLocaleSwitchesTheProfileAndNotifiesEveryTime) {

@@ -8,7 +8,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QDir>
+#include <QFileInfo>
+
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace pellucast {
 namespace {
@@ -139,6 +146,39 @@ TEST_F(UserDefaultsTest, AFolderInPlaceOfTheFileIsReportedNotLost) {
     ASSERT_TRUE(d.setBool("a", true));
     EXPECT_TRUE(QFileInfo(file()).isFile());
     EXPECT_TRUE(QFileInfo(file() + ".corrupt").isDir());
+}
+
+// A full disk: the file size limit makes the write fail part-way, as ENOSPC would. The
+// old settings stay complete and the failure is reported.
+TEST_F(UserDefaultsTest, AWriteThatDoesNotFitLeavesTheOldFileWhole) {
+    UserDefaults d(file());
+    ASSERT_TRUE(d.setString("pl.locale", "de-DE"));
+    const QByteArray before = readFile(file());
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        UserDefaults full(file());
+        const bool written = full.setString("pl.big", QString(20000, QLatin1Char('x')));
+        ::_exit(!written && full.lastError().contains("settings.json") ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(readFile(file()), before);
+    EXPECT_EQ(UserDefaults(file()).string("pl.locale"), "de-DE");
+    EXPECT_TRUE(QDir(QFileInfo(file()).absolutePath()).entryList(QDir::Files | QDir::Hidden).size() == 1);
+}
+
+TEST_F(UserDefaultsTest, ASymbolicLinkIsWrittenThrough) {
+    writeFile(path("dotfiles/settings.json"), "{}");
+    QDir().mkpath(QFileInfo(file()).absolutePath());
+    ASSERT_TRUE(QFile::link(path("dotfiles/settings.json"), file()));
+    UserDefaults d(file());
+    ASSERT_TRUE(d.setBool("pl.autoPaste", false));
+    EXPECT_TRUE(QFileInfo(file()).isSymLink());
+    EXPECT_EQ(UserDefaults(path("dotfiles/settings.json")).boolValue("pl.autoPaste"), false);
 }
 
 TEST(AppAppearanceMode, RawValuesAndPalettes) {

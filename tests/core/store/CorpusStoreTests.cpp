@@ -36,8 +36,10 @@ std::vector<std::string> names(const fs::path& folder) {
 
 TEST_F(StoreTest, FirstRunCreatesTheProfileFolderWithDefaults) {
     makeStore(SpeechLanguageProfile::de);
-    EXPECT_EQ(names(dir("de")), (std::vector<std::string>{"history", "negative_corpus.json",
-                                                          "positive_corpus.json", "raw_corpus.txt"}));
+    // The lock file serialises the processes that work on the folder.
+    EXPECT_EQ(names(dir("de")),
+              (std::vector<std::string>{".pellucast.lock", "history", "negative_corpus.json",
+                                        "positive_corpus.json", "raw_corpus.txt"}));
     EXPECT_EQ(readText(dir("de") / "raw_corpus.txt"), "");
     EXPECT_EQ(readText(dir("de") / "negative_corpus.json"),
               SpeechLanguageProfile(SpeechLanguageProfile::de).defaultNegativeCorpus().toJson());
@@ -76,8 +78,9 @@ TEST_F(StoreTest, FlatLayoutMovesIntoTheActiveProfile) {
     makeStore(SpeechLanguageProfile::fr);
     EXPECT_EQ(names(root), (std::vector<std::string>{"fr"}));
     EXPECT_EQ(names(dir("fr")),
-              (std::vector<std::string>{".metrics.json", ".sync_state.json", "archive", "history",
-                                        "negative_corpus.json", "positive_corpus.json", "raw_corpus.txt"}));
+              (std::vector<std::string>{".metrics.json", ".pellucast.lock", ".sync_state.json", "archive",
+                                        "history", "negative_corpus.json", "positive_corpus.json",
+                                        "raw_corpus.txt"}));
     EXPECT_EQ(store->corpusVersion(), 4);
     EXPECT_EQ(store->positiveCorpus().entries.at(0).hits, 2);
     EXPECT_EQ(store->rawUtteranceCount(), 1);
@@ -586,11 +589,12 @@ TEST_F(SharedStoreTest, LocaleComesFromSettingsThenTheEnvironment) {
     EXPECT_EQ(CorpusStore::sharedLocaleIdentifier(), "de-DE");
     setenv("LANGUAGE", ":pt_BR:fr", 1);
     EXPECT_EQ(CorpusStore::sharedLocaleIdentifier(), "pt-BR");
-    writeText(base / "config" / "Pellucast" / "settings.json", R"({"pl.preferredLanguages":["ja-JP"]})");
-    EXPECT_EQ(CorpusStore::sharedLocaleIdentifier(), "ja-JP");
+    // The interface's language list is not the speech language, and "auto" follows the system.
     writeText(base / "config" / "Pellucast" / "settings.json",
               R"({"pl.locale":"auto","pl.preferredLanguages":["ja"]})");
-    EXPECT_EQ(CorpusStore::sharedLocaleIdentifier(), "auto");
+    EXPECT_EQ(CorpusStore::sharedLocaleIdentifier(), "pt-BR");
+    writeText(base / "config" / "Pellucast" / "settings.json", R"({"pl.locale":"ja-JP"})");
+    EXPECT_EQ(CorpusStore::sharedLocaleIdentifier(), "ja-JP");
     writeText(base / "config" / "Pellucast" / "settings.json", R"({"pl.locale":3})");
     EXPECT_EQ(CorpusStore::sharedLocaleIdentifier(), "pt-BR");
 }

@@ -40,7 +40,7 @@ bool killedBeforeRename(const fs::path& target, const std::function<void()>& ope
 
 TEST_F(StoreTest, KilledWritesLeaveEveryFileWhole) {
     std::string log;
-    for (int i = 0; i < 5200; ++i)
+    for (int i = 0; i < 5600; ++i)
         log += "[2025-06-01 10:00:00] line " + std::to_string(i) + std::string(200, 'x') + "\n";
     writeText(dir() / "raw_corpus.txt", log);
     writeText(dir() / "positive_corpus.json", R"({"entries":[{"to":"A","from":["a"]}]})");

@@ -3,8 +3,8 @@
 // Shared fixture of the corpus store tests: a temporary base folder, a manual clock
 // starting at 2025-06-01 12:00:00 UTC, and an event loop on the test thread.
 
-#include "pellucast/support/Clock.h"
 #include "pellucast/store/CorpusStore.h"
+#include "pellucast/support/Clock.h"
 #include "pellucast/support/DateFormats.h"
 #include "pellucast/support/EventLoop.h"
 
@@ -60,6 +60,7 @@ class StoreTest : public ::testing::Test {
 
     void TearDown() override {
         store.reset();
+        others.clear();
         loop->processPending();
         std::error_code ec;
         fs::remove_all(base, ec);
@@ -79,6 +80,19 @@ class StoreTest : public ::testing::Test {
         return store;
     }
 
+    /// Another store on the same folder, as a second process would have.
+    std::shared_ptr<pellucast::CorpusStore>
+    makeSecondStore(pellucast::SpeechLanguageProfile profile = pellucast::SpeechLanguageProfile::en) {
+        pellucast::CorpusStore::Options o;
+        o.baseDirectory = base;
+        o.profile = profile;
+        o.mainThread = loop;
+        o.clock = clock;
+        others.push_back(pellucast::CorpusStore::create(o));
+        loop->processPending();
+        return others.back();
+    }
+
     fs::path dir(const std::string& raw = "en") const { return base / "corpus" / raw; }
     void pump() { loop->processPending(); }
     void advance(std::chrono::nanoseconds by) {
@@ -90,6 +104,7 @@ class StoreTest : public ::testing::Test {
     std::shared_ptr<pellucast::ManualClock> clock;
     std::shared_ptr<pellucast::EventLoop> loop;
     std::shared_ptr<pellucast::CorpusStore> store;
+    std::vector<std::shared_ptr<pellucast::CorpusStore>> others;
 };
 
 } // namespace store_test

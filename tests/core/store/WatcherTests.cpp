@@ -101,6 +101,33 @@ TEST_F(WatcherTest, ReplacedAndRecreatedFilesAreWatchedAgain) {
     EXPECT_EQ(store->reloadRevision(), revision + 1);
 }
 
+// The log rewritten more often than the debounce delay (another process trimming it on
+// every dictation) never holds a rule edit back; rule edits that keep coming are reloaded
+// at the latest a second after the first.
+TEST_F(WatcherTest, RuleEditsAreNotStarvedByFrequentRewrites) {
+    makeWatchedStore();
+    writeText(dir() / "positive_corpus.json", R"({"entries":[{"to":"A","from":["a"]}]})");
+    for (int i = 0; i < 3; ++i) {
+        writeText(dir() / "log.new", "[2025-06-01 10:00:00] line " + std::to_string(i) + "\n");
+        fs::rename(dir() / "log.new", dir() / "raw_corpus.txt");
+        settle(100ms);
+    }
+    EXPECT_EQ(reloads, 1);
+    EXPECT_EQ(store->positiveCorpus().entries.at(0).to, "A");
+    EXPECT_EQ(store->rawUtteranceCount(), 1);
+
+    for (int i = 0; i < 12; ++i) {
+        writeText(dir() / "positive_corpus.json",
+                  R"({"entries":[{"to":"B)" + std::to_string(i) + R"(","from":["b"]}]})");
+        settle(100ms);
+    }
+    // 12 edits 100 ms apart: one reload a second after the first, one after the last.
+    EXPECT_EQ(reloads, 2);
+    settle(200ms);
+    EXPECT_EQ(reloads, 3);
+    EXPECT_EQ(store->positiveCorpus().entries.at(0).to, "B11");
+}
+
 TEST_F(WatcherTest, AppendsAloneDoNotReload) {
     makeWatchedStore();
     store->appendRawUtterance("hello", clock->now());

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "pellucast/support/Clock.h"
-#include "pellucast/support/MainThread.h"
-#include "pellucast/rules/NegativeCorpus.h"
 #include "pellucast/prompt/OptimizationPrompt.h"
+#include "pellucast/rules/NegativeCorpus.h"
 #include "pellucast/rules/PositiveCorpus.h"
 #include "pellucast/rules/RuleHeat.h"
 #include "pellucast/rules/SpeechLanguageProfile.h"
+#include "pellucast/support/Clock.h"
+#include "pellucast/support/MainThread.h"
 #include "pellucast/support/Subscription.h"
 #include "pellucast/support/Time.h"
 
@@ -65,6 +65,9 @@ struct CorpusStoreState {
     long long reloadRevision = 0;
     std::optional<std::string> syncWarning;
     bool isWatching = false;
+    /// Why the corpus folder cannot be used as it should (it is a file, the log is a
+    /// folder, a rule file cannot be read or written...); none when it is usable.
+    std::optional<std::string> storageProblem;
 };
 
 /// What a publication assigned. A listener gets the union of one publication's parts.
@@ -78,6 +81,7 @@ enum class CorpusStoreChange : std::uint32_t {
     syncStatus = 1u << 6, ///< lastSyncedAt, reloadRevision, syncWarning
     watching = 1u << 7,   ///< isWatching
     reload = 1u << 8,     ///< a reload finished (whether or not it changed the rules)
+    storage = 1u << 9,    ///< storageProblem
 };
 
 struct CorpusStoreChanges {
@@ -104,11 +108,29 @@ struct CorpusPaths {
     static CorpusPaths forProfile(const std::filesystem::path& corpusRoot, SpeechLanguageProfile profile);
 };
 
+/// What an append did.
+struct AppendOutcome {
+    enum class Status { written, notMeaningful, failed };
+    Status status = Status::written;
+    std::string error; ///< why it failed
+};
+
+/// What "Undo Last Update" did.
+struct RollbackOutcome {
+    enum class Status { restored, nothingToUndo, failed };
+    Status status = Status::nothingToUndo;
+    long long version = 0; ///< the restored version
+    std::string error;     ///< why it failed; nothing was changed then
+};
+
 /// The one owner of the per-language corpus folders: raw log, rule files, history,
 /// archives, sync cursor and hit metrics of the active profile.
 ///
 /// Threads: every operation may be called from any thread; internal state is
-/// serialised by one store-wide lock, never held while calling out. Published state is
+/// serialised by one store-wide lock, never held while calling out. Processes: every
+/// operation that reads and writes the folder holds an advisory lock on the folder's
+/// `.pellucast.lock`, and re-reads the sync cursor others may have written, so the
+/// application and `pellucast` commands can work on one folder at the same time. Published state is
 /// assigned on the main thread (at once when the caller is on it, else queued), and
 /// listeners run there. Folder watching and the debounced reload run on the store's
 /// own watch thread. Failures: nothing throws; file-system errors are ignored step by
@@ -117,9 +139,15 @@ class CorpusStore : public std::enable_shared_from_this<CorpusStore> {
   public:
     static constexpr long long maxRawHotLines = 5000;
     static constexpr std::uintmax_t rawTrimSizeThreshold = 1048576;
+    /// A log past both limits is cut once it holds this many lines more than
+    /// `maxRawHotLines`, so that an append is a plain append, not a rewrite each time.
+    static constexpr long long rawTrimSlackLines = 500;
     static constexpr std::size_t maxSnapshots = 20;
     static constexpr std::chrono::seconds rawArchiveAge{31536000};
     static constexpr std::chrono::milliseconds debounceDelay{180};
+    /// Rule edits are reloaded at the latest this long after the first of a burst.
+    static constexpr std::chrono::milliseconds maxDebounceWait{1000};
+    static constexpr const char* folderLockName = ".pellucast.lock";
     static constexpr std::chrono::seconds metricsFlushDelay{12};
 
     struct Options {
@@ -144,22 +172,26 @@ class CorpusStore : public std::enable_shared_from_this<CorpusStore> {
     /// `$XDG_DATA_HOME` (absolute), else `$HOME/.local/share`; none, with a message,
     /// when neither gives an absolute path.
     static std::optional<std::filesystem::path> applicationSupportDirectory(std::string* error = nullptr);
-    /// The "pl.locale" string of `$XDG_CONFIG_HOME/Pellucast/settings.json`, else the
-    /// first preferred language ("pl.preferredLanguages", then LANGUAGE, LC_ALL,
-    /// LC_MESSAGES, LANG), else "en-US".
+    /// The "pl.locale" string of `$XDG_CONFIG_HOME/Pellucast/settings.json` unless it is
+    /// "auto", else the first preferred language (LANGUAGE, LC_ALL, LC_MESSAGES, LANG),
+    /// else "en-US". Only for users of the core alone: the application and the commands
+    /// resolve the profile with the settings' own rules and pass it in.
     static std::string sharedLocaleIdentifier();
-    /// The main thread and clock the shared instance is built with. Call once before
-    /// the first `shared()`.
+    /// The main thread and clock the shared instance is built with, and the profile it
+    /// starts on (the application resolves it from its settings; without one, from
+    /// `sharedLocaleIdentifier()`). Call once before the first `shared()`.
     static void setSharedEnvironment(std::shared_ptr<MainThread> mainThread,
-                                     std::shared_ptr<Clock> clock = nullptr);
+                                     std::shared_ptr<Clock> clock = nullptr,
+                                     std::optional<SpeechLanguageProfile> profile = std::nullopt);
     /// The process-wide store on the user's data folder (Pellucast/, copied once from a
     /// legacy Murmelin/corpus), with the watcher enabled; created on first use. Null,
     /// with a message, when no environment was set or the data folder is not usable.
     static std::shared_ptr<CorpusStore> shared(std::string* error = nullptr);
     /// Builds a new store exactly as `shared()` does, without keeping it.
-    static std::shared_ptr<CorpusStore> createForUserDataFolder(std::shared_ptr<MainThread> mainThread,
-                                                                std::shared_ptr<Clock> clock,
-                                                                std::string* error = nullptr);
+    static std::shared_ptr<CorpusStore>
+    createForUserDataFolder(std::shared_ptr<MainThread> mainThread, std::shared_ptr<Clock> clock,
+                            std::string* error = nullptr,
+                            std::optional<SpeechLanguageProfile> profile = std::nullopt);
 
     // --- Fixed properties and paths -------------------------------------------------
 
@@ -202,12 +234,17 @@ class CorpusStore : public std::enable_shared_from_this<CorpusStore> {
 
     // --- Raw utterance log ----------------------------------------------------------
 
-    /// Appends "[yyyy-MM-dd HH:mm:ss] text" (line breaks folded, trimmed) unless the text
-    /// holds nothing meaningful; trims the log when it is too large; publishes the counts.
-    void appendRawUtterance(std::string_view text, Time timestamp);
+    /// The text as one log line: every kind of line break folded to a space, trimmed;
+    /// none when nothing meaningful and visible is left.
+    static std::optional<std::string> loggableUtterance(std::string_view text);
+    /// Appends "[yyyy-MM-dd HH:mm:ss] text" (see `loggableUtterance`); moves the oldest
+    /// lines to the yearly archives when the log is too large; publishes the counts. A
+    /// dictation may ignore the outcome; commands report a failure.
+    AppendOutcome appendRawUtterance(std::string_view text, Time timestamp);
     /// Empties the log and resets the optimisation part of the cursor.
     void clearRawCorpus();
-    /// The log's non-empty trimmed lines; none when it cannot be read.
+    /// The log's non-empty trimmed lines, invalid UTF-8 replaced by U+FFFD; none when it
+    /// cannot be read.
     std::vector<std::string> readAllRawLines() const;
     /// Lines newer than the cursor's last optimisation (all of them without one; lines
     /// without a readable stamp always count).
@@ -222,8 +259,11 @@ class CorpusStore : public std::enable_shared_from_this<CorpusStore> {
     // --- Reload, snapshots, rollback ------------------------------------------------
 
     void reloadFromDisk(bool forceMarkSynced, bool createSnapshotOnExternalChange);
-    /// Restores the newest snapshot ("Undo Last Update"); false when there is none or it
-    /// holds no readable file.
+    /// Restores the newest snapshot that holds a readable rule file ("Undo Last
+    /// Update"). The snapshot is deleted and the version moved only when every restored
+    /// file was written; otherwise nothing changes and the outcome says why.
+    RollbackOutcome rollback();
+    /// `rollback()` as a yes/no: true when a snapshot was restored.
     bool rollbackToPreviousSnapshot();
     void refreshSnapshotList();
     static std::optional<long long> parseSnapshotVersion(std::string_view name);
@@ -247,17 +287,20 @@ class CorpusStore : public std::enable_shared_from_this<CorpusStore> {
     std::map<std::string, RuleMetric> ruleMetrics() const;
     /// After handing the log to the agent: when `totalRawCount` is above 0, moves the
     /// cursor to (`asOf`, `totalRawCount`), writes it and publishes a pending count of 0.
-    void markCursor(Time asOf, long long totalRawCount);
+    /// False, with the reason in `error`, when the cursor file could not be written.
+    bool markCursor(Time asOf, long long totalRawCount, std::string* error = nullptr);
 
     // --- Optimisation prompt (CorpusStorePrompt.cpp) ---------------------------------
 
     /// The prompt for the external agent about the active profile, in the language of
     /// `uiLanguageCode`; without a label the profile's raw value names the language.
     /// Flushes pending hit metrics first. With `markCursor` and a non-empty log the cursor
-    /// moves to `asOf` before the prompt is filled, so the prompt names the new cursor.
+    /// moves to `asOf` before the prompt is filled, so the prompt names the new cursor;
+    /// when it cannot be saved, `cursorError` (if given) says why.
     std::string buildOptimizationPrompt(OptimizationWindow window, bool markCursor,
                                         std::string_view uiLanguageCode,
-                                        const std::optional<std::string>& speechLocaleLabel, Time asOf);
+                                        const std::optional<std::string>& speechLocaleLabel, Time asOf,
+                                        std::string* cursorError = nullptr);
     /// The log lines the window covers, oldest first, at most `maxLines` (raised to 250
     /// and capped at 300 for the two widest windows), with a one-line summary.
     RawUtteranceSample extractRawUtterances(OptimizationWindow window, std::size_t maxLines, Time asOf) const;
@@ -271,6 +314,12 @@ class CorpusStore : public std::enable_shared_from_this<CorpusStore> {
   private:
     struct WatchState;
     struct ListenerSlot;
+    class FolderGuard;
+    struct DiskState;
+    struct RawCounts {
+        long long count = 0;
+        long long pending = 0;
+    };
 
     explicit CorpusStore(Options options);
 
@@ -280,6 +329,15 @@ class CorpusStore : public std::enable_shared_from_this<CorpusStore> {
     void migrateLegacyFilesIfNeededLocked();
     void ensureDefaultFilesExistLocked(SpeechLanguageProfile profile);
     std::vector<std::string> readAllRawLinesLocked() const;
+    /// The log's counts, read again only when the log or the cursor changed since.
+    RawCounts rawCountsLocked();
+    /// Takes what another process wrote to `.sync_state.json` since we last looked.
+    void syncCursorFromDiskLocked();
+    bool writeCursorLocked(std::string* error = nullptr);
+    /// Moves lines to `archive/raw-<year>.txt`; the years whose archive took them.
+    std::map<std::string, bool>
+    archiveLinesLocked(const std::map<std::string, std::vector<std::string>>& buckets);
+    std::optional<std::string> checkFolderLocked() const;
     long long pendingCountLocked(const std::vector<std::string>& lines) const;
     void trimRawFileIfNeededLocked();
     void archiveOldRawUtterancesLocked(Time asOf);
@@ -289,7 +347,6 @@ class CorpusStore : public std::enable_shared_from_this<CorpusStore> {
     std::vector<CorpusSnapshotInfo> listSnapshotsFromDiskLocked() const;
     void refreshSnapshotListLocked();
     void pruneOldSnapshotsLocked();
-    void writeCursorLocked();
     void mergeMetricsLocked(PositiveCorpus& corpus);
     void scheduleMetricsFlushLocked();
     void flushPendingMetricsLocked();
@@ -297,8 +354,10 @@ class CorpusStore : public std::enable_shared_from_this<CorpusStore> {
     void stopDirectoryWatcherLocked();
     void attachIndividualFileWatchersLocked();
     void detachIndividualFileWatchersLocked();
-    void scheduleDebouncedReloadLocked();
+    void scheduleDebouncedReloadLocked(bool ruleFileChanged);
     void handleWatchEventsLocked(std::uint64_t watchGeneration);
+    /// Takes what others changed besides the rules (log, cursor, history) and publishes it.
+    void refreshFromDiskLocked();
 
     /// Applies `assign` to the published state on the main thread (at once when on it,
     /// else queued, or waited for with `wait`) unless the profile changed in between,
@@ -325,6 +384,7 @@ class CorpusStore : public std::enable_shared_from_this<CorpusStore> {
     bool m_hasDirtyPositiveMetrics = false;
     CancelHandle m_pendingMetricsFlushWork;
     std::unique_ptr<WatchState> m_watch;
+    std::unique_ptr<DiskState> m_disk; ///< the folder lock and what was last seen on disk
 
     // Published state.
     mutable std::mutex m_stateMutex;
