@@ -2,6 +2,7 @@
 
 #include "dictation/AppIcon.h"
 #include "dictation/OverlayHUDController.h"
+#include "dictation/PasteInjector.h"
 #include "dictation/PermissionManager.h"
 #include "dictation/SpeechEngine.h"
 #include "dictation/VoiceMeterModel.h"
@@ -12,7 +13,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QClipboard>
 #include <QCursor>
 #include <QEvent>
 #include <QSystemTrayIcon>
@@ -385,8 +385,7 @@ bool AppDelegate::deliverToSetupGuide(const std::string&) {
 }
 
 bool AppDelegate::insertText(const std::string& text) {
-    QApplication::clipboard()->setText(qs(text));
-    return false;
+    return PasteInjector::insert(qs(text), m_settings.autoPaste()) == PasteOutcome::pasted;
 }
 
 } // namespace pellucast

@@ -1,0 +1,84 @@
+#pragma once
+
+// The decisions of a paste, free of I/O: what to save, when to give the user's clipboard
+// back, and what to do when dictations follow each other closely. It talks to the
+// clipboard, the key injector and a timer only through Actions.
+//
+// A pasted text stays on the clipboard until the target has fetched it (or the fetch
+// timeout passes): restoring earlier would hand the target the old clipboard. Inserts
+// that arrive meanwhile wait their turn and keep the clipboard saved before the first
+// one, so the user's own clipboard is what comes back at the end. Whenever somebody else
+// changed the clipboard during a paste, their content wins: it is not overwritten by a
+// restore, and it is what a following paste saves and restores.
+//
+// Threads: one thread (the main thread in the application).
+
+#include <QByteArray>
+#include <QString>
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace pellucast {
+
+/// One clipboard item as it was before the paste.
+struct SavedPasteboardItem {
+    std::vector<std::pair<QString, QByteArray>> entries;
+    bool operator==(const SavedPasteboardItem&) const = default;
+};
+
+enum class PasteOutcome {
+    pasted,     ///< written with markers, paste keystroke sent, old clipboard restored later
+    copiedOnly, ///< written plainly and left on the clipboard
+};
+
+class PasteSequencer {
+  public:
+    class Actions {
+      public:
+        virtual ~Actions() = default;
+        virtual std::vector<SavedPasteboardItem> capturePasteboard() = 0;
+        /// Writes the text (with the transient markers when asked); gives the change count
+        /// right after writing. A fetch of a marked text is reported as textFetched(count).
+        virtual std::uint64_t writeTransientString(const QString& text, bool markTransient) = 0;
+        virtual bool postCommandV() = 0;
+        virtual void restorePasteboard(const std::vector<SavedPasteboardItem>& items) = 0;
+        virtual std::uint64_t changeCount() = 0;
+        /// Arms the single fetch timer (replacing an armed one); it calls restoreTimedOut().
+        virtual void startFetchTimer(std::chrono::milliseconds timeout) = 0;
+        virtual void stopFetchTimer() = 0;
+    };
+
+    explicit PasteSequencer(Actions& actions,
+                            std::chrono::milliseconds fetchTimeout = std::chrono::seconds(1));
+
+    /// `canPaste`: the display accepts synthetic keys. A paste whose keystroke cannot be
+    /// sent leaves the text plainly on the clipboard and reports copiedOnly.
+    PasteOutcome insert(const QString& text, bool autoPaste, bool canPaste);
+
+    /// The target fetched the text written with change count `writeCount`.
+    void textFetched(std::uint64_t writeCount);
+    void restoreTimedOut();
+
+    /// No paste is waiting for its fetch or its restore.
+    bool idle() const { return !m_active; }
+
+  private:
+    struct Active {
+        std::vector<SavedPasteboardItem> saved;
+        std::uint64_t writeCount = 0;
+    };
+    bool start(const QString& text, std::vector<SavedPasteboardItem> saved);
+    void finish();
+
+    Actions& m_actions;
+    std::chrono::milliseconds m_fetchTimeout;
+    std::optional<Active> m_active;
+    std::deque<QString> m_waiting;
+};
+
+} // namespace pellucast

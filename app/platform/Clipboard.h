@@ -1,0 +1,37 @@
+#pragma once
+
+// The desktop's clipboard with every format of its content. Formats are MIME type
+// names as Qt presents them ("text/plain", "text/html", "image/png", …).
+//
+// Threads: the main thread only (the clipboard is served by the main event loop).
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <utility>
+#include <vector>
+
+namespace pellucast::platform {
+
+using ClipboardEntries = std::vector<std::pair<QString, QByteArray>>;
+
+class Clipboard {
+  public:
+    virtual ~Clipboard() = default;
+
+    /// Every format of the current content, in the owner's order. Empty when the
+    /// clipboard is empty, or when its owner does not answer within the read timeout.
+    virtual ClipboardEntries read() = 0;
+
+    /// Makes `entries` the clipboard's content. `onTextFetched` runs on the main loop,
+    /// after the request was answered, each time another program fetches the text of
+    /// this content; it is never called once a later write has replaced it.
+    virtual void write(const ClipboardEntries& entries, std::function<void()> onTextFetched = {}) = 0;
+
+    /// A counter bumped on every change of the clipboard, by us or anybody else.
+    virtual std::uint64_t changeCount() const = 0;
+};
+
+} // namespace pellucast::platform
