@@ -126,10 +126,13 @@ for _ in $(seq 50); do "$bin" toggle >/dev/null 2>&1; "$bin" cancel >/dev/null 2
 kill -0 "$app_pid" 2>/dev/null || fail "the application died under rapid toggles"
 desktop_wait 60 "no capture left running" sh -c '! pactl list source-outputs short | grep -q protocol-native'
 
-# Toggle twice: the cleaned text arrives, close to what `pellucast transcribe` hears.
+# Toggle twice: the cleaned text arrives, close to what `pellucast transcribe` hears,
+# and the clipboard is given back.
+printf 'clipboard from before' | xclip -selection clipboard
 file="$librivox/sense_and_sensibility_01_austen_64kb-0870.wav"
 dictate "$file"
 desktop_wait 30 "pasted text" test -s "$received"
+desktop_wait 30 "clipboard restored" sh -c "[ \"\$(xclip -selection clipboard -o 2>/dev/null)\" = 'clipboard from before' ]"
 reference=$(sed -n 's/^<s> \(.*\) <\/s> (sense_and_sensibility_01_austen_64kb-0870)$/\1/p' "$librivox/transcription")
 offline=$("$bin" transcribe --locale en-US "$file" 2>/dev/null | words)
 live=$(text_of | words)
