@@ -1,6 +1,7 @@
 #include "dictation/AppDelegate.h"
 
 #include "dictation/AppIcon.h"
+#include "dictation/HotkeyMonitor.h"
 #include "dictation/OverlayHUDController.h"
 #include "dictation/PasteInjector.h"
 #include "dictation/PermissionManager.h"
@@ -67,6 +68,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     m_corpus->switchProfile(resolveActiveProfile());
     setupStatusItem();
     setupSpeechEngine();
+    setupHotkeys();
     setupObservers();
     m_permissions.startPolling(2.0);
 }
@@ -75,6 +77,9 @@ void AppDelegate::applicationWillTerminate() {
     if (!m_launched || m_terminated)
         return;
     m_terminated = true;
+    m_hotkeyRetryTimer.stop();
+    if (m_hotkeyMonitor)
+        m_hotkeyMonitor->stop();
     m_permissions.stopPolling();
     m_voiceMeter.stop();
     m_voiceMeter.onBarsUpdated = nullptr;
@@ -123,6 +128,51 @@ void AppDelegate::setupSpeechEngine() {
         meter->ingest(buffer, sampleRate);
     };
     prepareCurrentSpeechAsset();
+}
+
+void AppDelegate::setupHotkeys() {
+    m_hotkeyMonitor = HotkeyMonitor::createForX11(m_settings);
+    QPointer<AppDelegate> self(this);
+    m_hotkeyMonitor->onStartRecording = [self] {
+        if (self)
+            self->beginVoiceCapture();
+    };
+    m_hotkeyMonitor->onStopRecording = [self] {
+        if (self)
+            self->finishVoiceCapture();
+    };
+    m_hotkeyMonitor->onCancelRecording = [self] {
+        if (self)
+            self->cancelVoiceCapture();
+    };
+    // Retried every 1.5 s while the keyboard cannot be watched (no key access yet, the
+    // shortcut's key taken by another program); a running monitor needs no timer.
+    m_hotkeyRetryTimer.setInterval(1500);
+    connect(&m_hotkeyRetryTimer, &QTimer::timeout, this, &AppDelegate::hotkeyRetryStep);
+    connect(m_hotkeyMonitor.get(), &HotkeyMonitor::stopped, this, [this](const QString& message) {
+        std::cerr << "pellucast: the voice shortcut stopped working: " << message.toStdString() << "\n";
+        if (!m_terminated)
+            m_hotkeyRetryTimer.start();
+    });
+    if (!m_hotkeyMonitor->start()) {
+        m_lastHotkeyError = m_hotkeyMonitor->lastError();
+        std::cerr << "pellucast: the voice shortcut is not available yet: " << m_lastHotkeyError.toStdString()
+                  << " (retrying; `pellucast toggle` works meanwhile)\n";
+        m_hotkeyRetryTimer.start();
+    }
+}
+
+void AppDelegate::hotkeyRetryStep() {
+    if (!m_hotkeyMonitor || m_hotkeyMonitor->isRunning()) {
+        m_hotkeyRetryTimer.stop();
+        return;
+    }
+    if (!m_permissions.accessibilityGranted())
+        return;
+    if (m_hotkeyMonitor->start()) {
+        m_hotkeyRetryTimer.stop();
+        populateMenu();
+    }
 }
 
 void AppDelegate::setupObservers() {
@@ -292,7 +342,10 @@ void AppDelegate::requestMicrophoneAccess() {
     m_permissions.requestMicrophone();
 }
 
-void AppDelegate::resetHotkeys() {}
+void AppDelegate::resetHotkeys() {
+    if (m_hotkeyMonitor)
+        m_hotkeyMonitor->resetState(true);
+}
 
 bool AppDelegate::hasSpeechEngine() {
     return m_speechEngine != nullptr;

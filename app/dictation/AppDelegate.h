@@ -16,6 +16,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QSystemTrayIcon>
 
 #include <memory>
@@ -24,6 +25,7 @@
 namespace pellucast {
 
 class CorpusStore;
+class HotkeyMonitor;
 class OverlayHUDController;
 class PermissionManager;
 class SettingsStore;
@@ -85,6 +87,8 @@ class AppDelegate : public QObject, private DictationSession::Host {
 
     void setupStatusItem();
     void setupSpeechEngine();
+    void setupHotkeys();
+    void hotkeyRetryStep();
     void setupObservers();
     void prepareCurrentSpeechAsset();
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -105,6 +109,9 @@ class AppDelegate : public QObject, private DictationSession::Host {
     QMenu m_statusMenu;
     QPointer<QSystemTrayIcon> m_statusItem;
     std::unique_ptr<OverlayHUDController> m_hud;
+    std::unique_ptr<HotkeyMonitor> m_hotkeyMonitor;
+    QTimer m_hotkeyRetryTimer;
+    QString m_lastHotkeyError; ///< said once on the terminal, not at every retry
     std::vector<QMetaObject::Connection> m_observers;
     std::uint64_t m_assetPreparation = 0; ///< bumped to drop the reports of a cancelled one
     bool m_launched = false;
