@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The desktop application end to end: Xvfb, openbox, a tray host, a private PulseAudio
 # whose microphone hears LibriVox recordings in real time, a receiver window with the
-# focus, and `pellucast` itself. Dictations run through the remote control
-# (`pellucast toggle|cancel`); the screenshots go to $DESKTOP_SHOTS.
+# focus, and `pellucast` itself. Dictations run through the real voice shortcut (Left
+# Alt pressed with XTest) and through the remote control (`pellucast toggle|cancel`);
+# the screenshots go to $DESKTOP_SHOTS.
 set -u
 bin=$1
 receiver=$2
@@ -103,7 +104,76 @@ grep -q '"young gentleman"' "$corpus/.metrics.json" 2>/dev/null || fail "pending
 start_app
 xdotool search --name '^Receiver$' windowactivate --sync 2>/dev/null
 
-# Cancel: nothing pasted, nothing logged.
+clear_receiver() {
+  xdotool search --name '^Receiver$' windowactivate --sync 2>/dev/null
+  xdotool key ctrl+a BackSpace
+  desktop_wait 10 "receiver cleared" sh -c "[ ! -s '$received' ]"
+}
+# The live text against the reference transcript and against `pellucast transcribe` of
+# the same recording: within 10 points of word error rate.
+check_accuracy() { # FILE TEXT
+  local id reference offline live n live_wer offline_wer
+  id=$(basename "$1" .wav)
+  reference=$(sed -n "s/^<s> \(.*\) <\/s> ($id)\$/\1/p" "$librivox/transcription")
+  offline=$("$bin" transcribe --locale en-US "$1" 2>/dev/null | words)
+  live=$(printf '%s' "$2" | words)
+  n=$(echo "$reference" | wc -w)
+  live_wer=$((100 * $(word_errors "$reference" "$live") / n))
+  offline_wer=$((100 * $(word_errors "$reference" "$offline") / n))
+  desktop_log "$id: word errors live ${live_wer}%, offline ${offline_wer}% ($live)"
+  [ "$live_wer" -le $((offline_wer + 10)) ] || fail "$id: live WER ${live_wer}% vs offline ${offline_wer}%"
+}
+restore_check() {
+  desktop_wait 30 "clipboard restored" sh -c "[ \"\$(xclip -selection clipboard -o 2>/dev/null)\" = 'clipboard from before' ]"
+}
+
+# Hold to talk with the real shortcut: the cleaned text arrives, one raw log line more,
+# and the clipboard is the one from before.
+printf 'clipboard from before' | xclip -selection clipboard
+before=$(log_lines)
+file="$librivox/sense_and_sensibility_01_austen_64kb-0890.wav"
+xdotool keydown Alt_L
+desktop_wait 120 "capture started by the shortcut" capturing
+desktop_play "$file"
+sleep 0.3
+xdotool keyup Alt_L
+desktop_wait 60 "text of the held dictation" test -s "$received"
+check_accuracy "$file" "$(text_of)"
+[ "$(log_lines)" = $((before + 1)) ] || fail "hold: expected exactly one more raw log line"
+restore_check
+
+# A too-short tap starts nothing.
+clear_receiver
+xdotool key Alt_L
+sleep 1.5
+capturing && fail "a short tap started a capture"
+
+# Double tap: hands-free until the next tap.
+before=$(log_lines)
+file="$librivox/sense_and_sensibility_01_austen_64kb-0930.wav"
+xdotool key --delay 120 Alt_L Alt_L
+desktop_wait 120 "hands-free capture" capturing
+desktop_play "$file"
+sleep 0.3
+xdotool key Alt_L
+desktop_wait 60 "text of the hands-free dictation" test -s "$received"
+check_accuracy "$file" "$(text_of)"
+[ "$(log_lines)" = $((before + 1)) ] || fail "double tap: expected exactly one more raw log line"
+clear_receiver
+
+# Escape cancels a held dictation: nothing pasted, nothing logged.
+before=$(log_lines)
+xdotool keydown Alt_L
+desktop_wait 120 "capture started by the shortcut" capturing
+timeout 3 paplay -d nullsink "$librivox/sense_and_sensibility_01_austen_64kb-0930.wav"
+xdotool key Escape
+xdotool keyup Alt_L
+desktop_wait 30 "capture cancelled" sh -c '! pactl list source-outputs short | grep -q protocol-native'
+sleep 1.5
+[ "$(log_lines)" = "$before" ] || fail "an escaped dictation was logged"
+[ -z "$(text_of)" ] || fail "an escaped dictation was pasted: $(text_of)"
+
+# Cancel through the remote control: nothing pasted, nothing logged.
 before=$(log_lines)
 "$bin" toggle || fail "toggle on"
 desktop_wait 120 "capture started" capturing
@@ -126,21 +196,13 @@ for _ in $(seq 50); do "$bin" toggle >/dev/null 2>&1; "$bin" cancel >/dev/null 2
 kill -0 "$app_pid" 2>/dev/null || fail "the application died under rapid toggles"
 desktop_wait 60 "no capture left running" sh -c '! pactl list source-outputs short | grep -q protocol-native'
 
-# Toggle twice: the cleaned text arrives, close to what `pellucast transcribe` hears,
-# and the clipboard is given back.
+# Toggle twice gives what a hold gives.
 printf 'clipboard from before' | xclip -selection clipboard
 file="$librivox/sense_and_sensibility_01_austen_64kb-0870.wav"
 dictate "$file"
 desktop_wait 30 "pasted text" test -s "$received"
-desktop_wait 30 "clipboard restored" sh -c "[ \"\$(xclip -selection clipboard -o 2>/dev/null)\" = 'clipboard from before' ]"
-reference=$(sed -n 's/^<s> \(.*\) <\/s> (sense_and_sensibility_01_austen_64kb-0870)$/\1/p' "$librivox/transcription")
-offline=$("$bin" transcribe --locale en-US "$file" 2>/dev/null | words)
-live=$(text_of | words)
-n=$(echo "$reference" | wc -w)
-live_wer=$(( 100 * $(word_errors "$reference" "$live") / n ))
-offline_wer=$(( 100 * $(word_errors "$reference" "$offline") / n ))
-desktop_log "word errors: live ${live_wer}%, offline ${offline_wer}% ($live)"
-[ "$live_wer" -le $((offline_wer + 10)) ] || fail "live WER ${live_wer}% vs offline ${offline_wer}%"
-[ "$(log_lines)" = $((before + 1)) ] || fail "raw log: expected one more line"
+check_accuracy "$file" "$(text_of)"
+[ "$(log_lines)" = $((before + 1)) ] || fail "toggle: expected exactly one more raw log line"
+restore_check
 
 echo "desktop dictation: all checks passed"
