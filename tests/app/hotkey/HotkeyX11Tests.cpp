@@ -134,7 +134,7 @@ class X11Hotkey : public ::testing::Test {
         m_receiver = std::make_unique<Receiver>(m_server.display());
         m_keys = std::make_unique<Keyboard>(m_server.display());
         ASSERT_TRUE(m_receiver->ok() && m_keys->ok());
-        m_settings = std::make_unique<SettingsStore>(SettingsStore::Environment{&m_defaults, {}, {}});
+        m_settings = std::make_unique<SettingsStore>(SettingsStore::Environment{&m_defaults, {}, {}, {}});
     }
 
     void startMonitor(const VoiceShortcut& shortcut) {
