@@ -347,3 +347,13 @@ TEST(Growth, EveryPassIsLinear) {
         EXPECT_LT(ratio, test::kLinearGrowthLimit) << c.name << ": 8x the text costs " << ratio << "x";
     }
 }
+
+TEST(Pipeline, PreparedRulesCleanTheSame) {
+    auto rules = negative({"um"}, {"like"}, {}, {"prepared only here"});
+    auto pos = positive({{"Prepared", {"prepped only here"}}});
+    EXPECT_FALSE(T::isPrepared(rules, pos, P::en));
+    T::prepare(rules, pos, P::en);
+    EXPECT_TRUE(T::isPrepared(rules, pos, P::en));
+    EXPECT_FALSE(T::isPrepared(rules, pos, P::de));
+    EXPECT_EQ(T::process("Um, like prepped only here", true, rules, pos, P::en), "Prepared");
+}

@@ -349,14 +349,19 @@ struct NegativeKey {
     SpeechLanguageProfile profile;
 };
 
+detail::ContentCache<NegativeKey, PreparedNegative>& negativeCache() {
+    static detail::ContentCache<NegativeKey, PreparedNegative> cache(8);
+    return cache;
+}
+
 std::shared_ptr<const PreparedNegative> preparedNegative(const NegativeCorpus& corpus,
                                                          SpeechLanguageProfile profile) {
-    static detail::ContentCache<NegativeKey, PreparedNegative> cache(8);
-    return cache.get([&](const NegativeKey& k) { return k.profile == profile && k.corpus == corpus; },
-                     [&] {
-                         return NegativeKey{corpus, profile};
-                     },
-                     [&] { return prepareNegative(corpus, profile); });
+    return negativeCache().get(
+        [&](const NegativeKey& k) { return k.profile == profile && k.corpus == corpus; },
+        [&] {
+            return NegativeKey{corpus, profile};
+        },
+        [&] { return prepareNegative(corpus, profile); });
 }
 
 UnicodeString placeholder(std::size_t index, std::optional<std::size_t> occurrence) {
@@ -718,18 +723,22 @@ struct PositiveKey {
     }
 };
 
+detail::ContentCache<PositiveKey, PositiveIndex>& positiveCache() {
+    static detail::ContentCache<PositiveKey, PositiveIndex> cache(4);
+    return cache;
+}
+
 std::shared_ptr<const PositiveIndex> positiveIndex(const std::vector<PositiveEntry>& entries,
                                                    const std::vector<std::string>& neverReplace) {
-    static detail::ContentCache<PositiveKey, PositiveIndex> cache(4);
-    return cache.get([&](const PositiveKey& k) { return k.matches(entries, neverReplace); },
-                     [&] {
-                         PositiveKey k;
-                         k.neverReplace = neverReplace;
-                         for (const auto& e : entries)
-                             k.rules.emplace_back(e.to, e.from);
-                         return k;
-                     },
-                     [&] { return buildPositiveIndex(entries, neverReplace); });
+    return positiveCache().get([&](const PositiveKey& k) { return k.matches(entries, neverReplace); },
+                               [&] {
+                                   PositiveKey k;
+                                   k.neverReplace = neverReplace;
+                                   for (const auto& e : entries)
+                                       k.rules.emplace_back(e.to, e.from);
+                                   return k;
+                               },
+                               [&] { return buildPositiveIndex(entries, neverReplace); });
 }
 
 struct Positive16 {
@@ -836,6 +845,34 @@ std::string process(std::string_view text, bool enabled, const NegativeCorpus& n
 CleaningResult processWithStats(std::string_view text, bool enabled, const NegativeCorpus& negative,
                                 const PositiveCorpus& positive, SpeechLanguageProfile profile) {
     return clean(text, enabled, negative, positive, profile);
+}
+
+void prepare(const NegativeCorpus& negative, const PositiveCorpus& positive, SpeechLanguageProfile profile) {
+    // Patterns are otherwise compiled when an utterance first needs them; here they all are.
+    const auto prep = preparedNegative(negative, profile);
+    for (const Shield& s : prep->shields)
+        if (s.pattern)
+            s.pattern->get();
+    for (const auto* phrases : {&prep->inlineFillers, &prep->catchphrases})
+        for (const StandalonePhrase& p : *phrases)
+            for (const Lazy& step : p.steps)
+                if (step)
+                    step->get();
+    for (const Stutter& s : prep->stutters)
+        s.pattern->get();
+    if (!positive.entries.empty())
+        positiveIndex(positive.entries, positive.neverReplace);
+}
+
+bool isPrepared(const NegativeCorpus& negative, const PositiveCorpus& positive,
+                SpeechLanguageProfile profile) {
+    const bool negativeReady = negativeCache().contains(
+        [&](const NegativeKey& k) { return k.profile == profile && k.corpus == negative; });
+    const bool positiveReady =
+        positive.entries.empty() || positiveCache().contains([&](const PositiveKey& k) {
+            return k.matches(positive.entries, positive.neverReplace);
+        });
+    return negativeReady && positiveReady;
 }
 
 std::string normalizePunctuation(std::string_view text, SpeechLanguageProfile profile) {

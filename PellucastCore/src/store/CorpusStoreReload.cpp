@@ -1,5 +1,6 @@
 // Reloading the rule files with validation, snapshots of accepted rules, rollback.
 
+#include "pellucast/cleaning/TextPostProcessor.h"
 #include "pellucast/store/CorpusStore.h"
 #include "pellucast/support/DateFormats.h"
 #include "pellucast/support/JsonLimits.h"
@@ -109,6 +110,17 @@ void CorpusStore::reloadFromDiskLocked(bool forceMarkSynced, bool createSnapshot
         else
             warnings.push_back(
                 rejectedRulesWarning(kPositiveWarning, "positive_corpus.json", *positiveBytes));
+    }
+
+    // New rules are prepared for cleaning on the watch queue now, not by the first
+    // dictation that uses them. A store that does not watch serves one command and
+    // starts no thread for it.
+    if (m_fileWatcherEnabled && (newNegative || newPositive)) {
+        std::lock_guard stateLock(m_stateMutex);
+        m_watch->queue.post([negative = newNegative.value_or(m_state.negativeCorpus),
+                             positive = newPositive.value_or(m_state.positiveCorpus), profile = m_profile] {
+            TextPostProcessor::prepare(negative, positive, profile);
+        });
     }
 
     const bool changed = newNegative || newPositive;

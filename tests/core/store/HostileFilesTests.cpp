@@ -3,6 +3,7 @@
 
 #include "store/StoreTestSupport.h"
 
+#include "pellucast/cleaning/TextPostProcessor.h"
 #include "pellucast/support/JsonLimits.h"
 
 using namespace store_test;
@@ -71,4 +72,20 @@ TEST_F(StoreTest, StampsOutsideTheSupportedYearsReadAsUnparseable) {
     EXPECT_EQ(store->corpusVersion(), 3);
     EXPECT_FALSE(store->corpusUpdatedAt());
     EXPECT_FALSE(store->cursorState().lastOptimizedAt);
+}
+
+TEST_F(StoreTest, NewRulesArePreparedForCleaningOnTheWatchQueue) {
+    using pellucast::TextPostProcessor::isPrepared;
+    writeText(dir() / "positive_corpus.json",
+              R"({"entries": [{"to": "Prepared", "from": ["prepped one"]}]})");
+    makeStore(SpeechLanguageProfile::en, /*watcher=*/true);
+    store->waitForWatchQueue();
+    EXPECT_TRUE(isPrepared(store->negativeCorpus(), store->positiveCorpus(), SpeechLanguageProfile::en));
+
+    writeText(dir() / "negative_corpus.json", R"({"catchphrases": ["prepared two"]})");
+    store->reloadFromDisk(true, true);
+    pump();
+    ASSERT_EQ(store->negativeCorpus().catchphrases, std::vector<std::string>{"prepared two"});
+    store->waitForWatchQueue();
+    EXPECT_TRUE(isPrepared(store->negativeCorpus(), store->positiveCorpus(), SpeechLanguageProfile::en));
 }
