@@ -5,7 +5,7 @@
 // its own. Run through bench/app_bench.sh, which starts the desktop, the application and
 // the receiver and passes PELLUCAST_APP_PID and PELLUCAST_RECEIVED.
 
-#include "platform/PocketSphinxRecognizer.h"
+#include "dictation/RecognizerChoice.h"
 
 #include <benchmark/benchmark.h>
 
@@ -161,14 +161,14 @@ void BM_Idle(benchmark::State& state) {
 }
 BENCHMARK(BM_Idle)->Iterations(1)->Unit(benchmark::kSecond);
 
-// What the recogniser's loaded model adds to a process's resident memory.
+// What the default recogniser's loaded en-US model adds to a process's resident memory.
 void BM_RecognizerModelMemory(benchmark::State& state) {
     const std::string self = std::to_string(getpid());
     for (auto _ : state) {
         const double before = statusMB(self, "VmRSS");
-        pellucast::platform::PocketSphinxRecognizer recognizer(
-            fs::path{}, pellucast::platform::PocketSphinxRecognizer::systemModelDir());
-        if (recognizer.prepare("en-US")) {
+        // The recogniser the application picks by default.
+        auto recognizer = pellucast::makeRecognizer(pellucast::SpeechBackend::automatic, {});
+        if (!recognizer || recognizer->prepare("en-US")) {
             state.SkipWithError("the en-US model cannot be loaded");
             return;
         }
