@@ -26,7 +26,8 @@ const Command kCommands[] = {
     {"undo", "undo", pellucast::cli::runUndo},
     {"watch", "watch [--json]", pellucast::cli::runWatch},
     {"check", "check", pellucast::cli::runCheck},
-    {"transcribe", "transcribe [--locale ID] [--clean] FILE.wav", pellucast::cli::runTranscribe},
+    {"transcribe", "transcribe [--locale ID] [--engine auto|moonshine|pocketsphinx] [--clean] FILE.wav",
+     pellucast::cli::runTranscribe},
     {"prompt",
      "prompt [--window sinceLastOptimize|last30Days|last180Days|allRecent] [--lang CODE] [--label TEXT] "
      "[--mark]",
