@@ -1,6 +1,7 @@
 #include "cli/Cli.h"
 
 #include "dictation/DesktopApplication.h"
+#include "settings/windows/ApplicationWindows.h"
 
 #include <iostream>
 #include <string>
@@ -55,7 +56,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     Io io{std::cin, std::cout, std::cerr};
     if (args.empty())
-        return pellucast::runDesktopApplication(argc, argv);
+        return pellucast::runDesktopApplication(argc, argv, pellucast::connectApplicationWindows);
     if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
         printHelp(std::cout);
         return pellucast::cli::kExitOk;

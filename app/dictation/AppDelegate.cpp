@@ -17,6 +17,7 @@
 #include <QCursor>
 #include <QEvent>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 #include <chrono>
 #include <iostream>
@@ -71,6 +72,11 @@ void AppDelegate::applicationDidFinishLaunching() {
     setupHotkeys();
     setupObservers();
     m_permissions.startPolling(2.0);
+    if (!m_settings.hasCompletedOnboarding())
+        QTimer::singleShot(200, this, [this] {
+            if (!m_terminated && !m_settings.hasCompletedOnboarding())
+                openOnboardingWindow();
+        });
 }
 
 void AppDelegate::applicationWillTerminate() {
@@ -181,6 +187,8 @@ void AppDelegate::setupObservers() {
         if (m_statusItem)
             m_statusItem->setToolTip(Loc::lookup("Pellucast"));
         populateMenu();
+        if (m_windows.relabel)
+            m_windows.relabel();
     }));
     m_observers.push_back(connect(&m_settings, &SettingsStore::speechLocaleChanged, this, [this] {
         prepareCurrentSpeechAsset();
@@ -228,7 +236,7 @@ QString AppDelegate::handleRemoteCommand(const QString& command) {
     else if (command == QStringLiteral("cancel"))
         cancelVoiceCapture();
     else if (command == QStringLiteral("activate"))
-        ; // the settings window is shown here once it exists
+        openSettingsWindow(); // a second launch
     else
         return QStringLiteral("unknown command '%1'").arg(command.left(64));
     return QString();
@@ -263,6 +271,9 @@ void AppDelegate::populateMenu() {
     ax->setCheckable(true);
     ax->setChecked(axGranted);
     connect(ax, &QAction::triggered, this, [this] { openAXSettings(); });
+    permissions->addSeparator();
+    connect(permissions->addAction(Loc::lookup("Manage in Settings…")), &QAction::triggered, this,
+            [this] { openPermissionsSettingsWindow(); });
 
     QAction* cleaning = menu.addAction(Loc::lookup("Speech Cleaning"));
     cleaning->setCheckable(true);
@@ -285,6 +296,13 @@ void AppDelegate::populateMenu() {
                  : Loc::fill(Loc::lookup("Custom (%@)…"), m_settings.shortcut().displayName()));
     custom->setCheckable(true);
     custom->setChecked(!matching);
+    connect(custom, &QAction::triggered, this, [this] { openCustomShortcutSettings(); });
+
+    QAction* settings = menu.addAction(Loc::lookup("Settings…"));
+    settings->setShortcut(QKeySequence(QStringLiteral("Ctrl+,")));
+    connect(settings, &QAction::triggered, this, [this] { openSettingsWindow(); });
+    connect(menu.addAction(Loc::lookup("Quick Setup Guide…")), &QAction::triggered, this,
+            [this] { openOnboardingWindow(); });
 
     menu.addSeparator();
     QAction* quit = menu.addAction(Loc::fill(Loc::lookup("Quit %@"), product));
@@ -312,6 +330,33 @@ void AppDelegate::openAXSettings() {
 void AppDelegate::showSettingsMessage(const QString& message) {
     if (!message.isEmpty())
         hud().showWarning(message, DictationSession::warningSeconds);
+}
+
+void AppDelegate::openPermissionsSettingsWindow() {
+    m_permissions.refresh();
+    openSettingsTab(AppWindows::SettingsTab::permissions);
+}
+
+void AppDelegate::openCustomShortcutSettings() {
+    // The settings window shows the corpus too: it should see edits made on disk.
+    m_corpus->reloadFromDisk(true, true);
+    m_settings.setPendingCustomShortcutFocus(true);
+    openSettingsTab(AppWindows::SettingsTab::general);
+}
+
+void AppDelegate::openSettingsWindow() {
+    m_corpus->reloadFromDisk(true, true);
+    openSettingsTab(AppWindows::SettingsTab::current);
+}
+
+void AppDelegate::openSettingsTab(AppWindows::SettingsTab tab) {
+    if (m_windows.openSettings)
+        m_windows.openSettings(tab);
+}
+
+void AppDelegate::openOnboardingWindow() {
+    if (m_windows.openGuide)
+        m_windows.openGuide();
 }
 
 void AppDelegate::toggleSpeechCleaning() {
@@ -433,8 +478,8 @@ void AppDelegate::recordPositiveHits(const std::vector<std::string>& targets) {
     m_corpus->recordPositiveHits(targets, now());
 }
 
-bool AppDelegate::deliverToSetupGuide(const std::string&) {
-    return false;
+bool AppDelegate::deliverToSetupGuide(const std::string& text) {
+    return m_windows.deliverToGuide && m_windows.deliverToGuide(qs(text));
 }
 
 bool AppDelegate::insertText(const std::string& text) {

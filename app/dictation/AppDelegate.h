@@ -16,9 +16,10 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QTimer>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -32,6 +33,21 @@ class SettingsStore;
 class SpeechEngine;
 class VoiceMeterModel;
 
+/// The settings window and the first-run guide, as the controller reaches them. They
+/// live in a library built on this one, so the program that links both fills these in;
+/// an empty hook does nothing.
+struct AppWindows {
+    enum class SettingsTab { current, general, permissions };
+    /// Shows the settings window on a tab (`current`: the one it chooses itself).
+    std::function<void(SettingsTab)> openSettings;
+    /// Shows the first-run guide at its first step.
+    std::function<void()> openGuide;
+    /// True when the guide is waiting for a test dictation and took the text.
+    std::function<bool(const QString&)> deliverToGuide;
+    /// Relabels the open windows for a new interface language.
+    std::function<void()> relabel;
+};
+
 class AppDelegate : public QObject, private DictationSession::Host {
     Q_OBJECT
 
@@ -40,6 +56,9 @@ class AppDelegate : public QObject, private DictationSession::Host {
     AppDelegate(std::shared_ptr<CorpusStore> corpus, std::unique_ptr<SpeechEngine> engine,
                 QObject* parent = nullptr);
     ~AppDelegate() override;
+
+    /// Set before `applicationDidFinishLaunching`.
+    void setWindows(AppWindows windows) { m_windows = std::move(windows); }
 
     void applicationDidFinishLaunching();
     /// Idempotent; also run by the destructor.
@@ -50,6 +69,10 @@ class AppDelegate : public QObject, private DictationSession::Host {
     void finishVoiceCapture() { m_session.finish(); }
     void cancelVoiceCapture() { m_session.cancel(); }
     void toggleVoiceCapture() { m_session.toggle(); }
+
+    /// Key access may just have been granted: start the voice shortcut now rather than at
+    /// the next retry.
+    void retryHotkeysNow() { hotkeyRetryStep(); }
 
     /// A command of the remote control: empty when done, else why not.
     QString handleRemoteCommand(const QString& command);
@@ -97,8 +120,13 @@ class AppDelegate : public QObject, private DictationSession::Host {
     void openMicSettings();
     void openAXSettings();
     void showSettingsMessage(const QString& message);
+    void openPermissionsSettingsWindow();
     void toggleSpeechCleaning();
     void selectShortcutPreset(const QString& rawValue);
+    void openCustomShortcutSettings();
+    void openSettingsWindow();
+    void openOnboardingWindow();
+    void openSettingsTab(AppWindows::SettingsTab tab);
     void quitApp();
 
     SettingsStore& m_settings;
@@ -110,6 +138,7 @@ class AppDelegate : public QObject, private DictationSession::Host {
     QPointer<QSystemTrayIcon> m_statusItem;
     std::unique_ptr<OverlayHUDController> m_hud;
     std::unique_ptr<HotkeyMonitor> m_hotkeyMonitor;
+    AppWindows m_windows;
     QTimer m_hotkeyRetryTimer;
     QString m_lastHotkeyError; ///< said once on the terminal, not at every retry
     std::vector<QMetaObject::Connection> m_observers;

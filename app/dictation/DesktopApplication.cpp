@@ -92,7 +92,7 @@ int activateRunningInstance() {
 
 } // namespace
 
-int runDesktopApplication(int argc, char** argv) {
+int runDesktopApplication(int argc, char** argv, const std::function<void(AppDelegate&)>& connectWindows) {
     QCoreApplication::setApplicationName(QStringLiteral("pellucast"));
     QCoreApplication::setOrganizationDomain(QStringLiteral("pellucast.io"));
 
@@ -124,6 +124,8 @@ int runDesktopApplication(int argc, char** argv) {
     }
 
     AppDelegate delegate(corpus, SpeechEngine::createDefault());
+    if (connectWindows)
+        connectWindows(delegate);
     if (!channel.listen([&delegate](const QString& command) { return delegate.handleRemoteCommand(command); },
                         &error))
         std::cerr << "pellucast: the remote control is not available: " << error.toStdString() << "\n";

@@ -5,12 +5,16 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace pellucast {
+
+class AppDelegate;
 
 /// Runs the desktop application until it quits. A second launch asks the running one
 /// to show itself and returns 0; without a reachable display it prints why and
-/// returns 1.
-int runDesktopApplication(int argc, char** argv);
+/// returns 1. `connectWindows` hands the controller its windows before the launch.
+int runDesktopApplication(int argc, char** argv, const std::function<void(AppDelegate&)>& connectWindows);
 
 /// Sends a dictation command to the running application. 0 when it was delivered;
 /// 1, with a message on stderr, when no instance runs or it refused the command.
