@@ -1,0 +1,146 @@
+// The tray menu's window items and the first launch, on the application's own shared
+// services: each item opens the window and tab its title names, a second launch shows
+// the settings window, and a first launch opens the guide.
+#include "dictation/AppDelegate.h"
+#include "dictation/SpeechEngine.h"
+#include "pellucast/store/CorpusStore.h"
+#include "settings/PreferredLanguages.h"
+#include "settings/QtMainThread.h"
+#include "settings/SettingsStore.h"
+#include "settings/UserDefaults.h"
+#include "settings/windows/ApplicationWindows.h"
+#include "settings/windows/OnboardingWindow.h"
+#include "settings/windows/SettingsWindow.h"
+#include "settings/windows/ShortcutRecorderRow.h"
+#include "settings/windows/ShortcutRecorderSession.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdlib>
+#include <memory>
+
+namespace pellucast {
+namespace {
+
+// The shared stores live for the whole run, so the folders do too.
+class AppMenuTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        s_dir = new QTemporaryDir;
+        setenv("XDG_CONFIG_HOME", s_dir->filePath("config").toLocal8Bit().constData(), 1);
+        setenv("XDG_DATA_HOME", s_dir->filePath("data").toLocal8Bit().constData(), 1);
+        unsetenv("DISPLAY"); // no voice shortcut: the launch must not depend on one
+        UserDefaults::standard().open(UserDefaults::defaultPath());
+        setPreferredLanguagesOverride(QStringList{QStringLiteral("en-US")});
+        CorpusStore::setSharedEnvironment(std::make_shared<QtMainThread>());
+        std::string error;
+        s_corpus = CorpusStore::shared(&error);
+        ASSERT_TRUE(s_corpus) << error;
+    }
+    static void TearDownTestSuite() {
+        delete SettingsWindow::instance();
+        delete OnboardingWindow::instance();
+        s_corpus.reset();
+        setPreferredLanguagesOverride(std::nullopt);
+        delete s_dir;
+    }
+    void SetUp() override {
+        delegate = std::make_unique<AppDelegate>(s_corpus, nullptr);
+        connectApplicationWindows(*delegate);
+        delegate->populateMenu();
+    }
+    void TearDown() override {
+        if (SettingsWindow* w = SettingsWindow::instance())
+            w->hide();
+        if (OnboardingWindow* w = OnboardingWindow::instance())
+            w->close();
+        QTest::qWait(20);
+    }
+
+    /// The item titled `title` in the menu or one of its submenus.
+    QAction* item(const QString& title) {
+        QList<QMenu*> menus{&delegate->statusMenu()};
+        while (!menus.isEmpty()) {
+            for (QAction* a : menus.takeFirst()->actions()) {
+                if (a->text() == title)
+                    return a;
+                if (a->menu())
+                    menus << a->menu();
+            }
+        }
+        ADD_FAILURE() << "no menu item " << title.toStdString();
+        return nullptr;
+    }
+
+    static bool settingsShownOn(SettingsPane pane) {
+        SettingsWindow* w = SettingsWindow::instance();
+        return w && w->isVisible() && w->currentPane() == pane;
+    }
+
+    static inline QTemporaryDir* s_dir = nullptr;
+    static inline std::shared_ptr<CorpusStore> s_corpus;
+    std::unique_ptr<AppDelegate> delegate;
+};
+
+TEST_F(AppMenuTest, EachWindowItemOpensItsWindowAndTab) {
+    QAction* manage = item(QStringLiteral("Manage in Settings…"));
+    ASSERT_TRUE(manage);
+    manage->trigger();
+    EXPECT_TRUE(settingsShownOn(SettingsPane::permissions));
+
+    // "Settings…" keeps the tab the window shows.
+    SettingsWindow::instance()->hide();
+    QAction* settings = item(QStringLiteral("Settings…"));
+    ASSERT_TRUE(settings);
+    EXPECT_EQ(settings->shortcut(), QKeySequence(QStringLiteral("Ctrl+,")));
+    settings->trigger();
+    EXPECT_TRUE(settingsShownOn(SettingsPane::permissions));
+
+    // "Custom…" opens the General tab with its shortcut recorder listening.
+    QAction* custom = item(QStringLiteral("Custom…"));
+    ASSERT_TRUE(custom);
+    custom->trigger();
+    EXPECT_TRUE(settingsShownOn(SettingsPane::general));
+    auto* row = SettingsWindow::instance()->findChild<ShortcutRecorderRow*>();
+    ASSERT_TRUE(row);
+    QTRY_VERIFY_WITH_TIMEOUT(row->recorder().isRecording(), 5000);
+    EXPECT_FALSE(SettingsStore::shared().pendingCustomShortcutFocus());
+    row->recorder().stopRecording();
+
+    QAction* guide = item(QStringLiteral("Quick Setup Guide…"));
+    ASSERT_TRUE(guide);
+    guide->trigger();
+    ASSERT_TRUE(OnboardingWindow::instance());
+    EXPECT_TRUE(OnboardingWindow::instance()->isVisible());
+}
+
+TEST_F(AppMenuTest, ASecondLaunchShowsTheSettingsWindow) {
+    EXPECT_EQ(delegate->handleRemoteCommand(QStringLiteral("activate")), QString());
+    ASSERT_TRUE(SettingsWindow::instance());
+    EXPECT_TRUE(SettingsWindow::instance()->isVisible());
+}
+
+TEST_F(AppMenuTest, TheGuideOpensAtTheFirstLaunchOnly) {
+    SettingsStore::shared().setHasCompletedOnboarding(false);
+    delegate->applicationDidFinishLaunching();
+    QTRY_VERIFY_WITH_TIMEOUT(OnboardingWindow::instance() && OnboardingWindow::instance()->isVisible(),
+                             10000);
+    delegate->applicationWillTerminate();
+    OnboardingWindow::instance()->close(); // closing completes the guide
+    QTest::qWait(20);
+    ASSERT_TRUE(SettingsStore::shared().hasCompletedOnboarding());
+
+    auto second = std::make_unique<AppDelegate>(s_corpus, nullptr);
+    connectApplicationWindows(*second);
+    second->applicationDidFinishLaunching();
+    QTest::qWait(600);
+    EXPECT_FALSE(OnboardingWindow::instance() && OnboardingWindow::instance()->isVisible());
+}
+
+} // namespace
+} // namespace pellucast
