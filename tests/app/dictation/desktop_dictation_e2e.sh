@@ -74,6 +74,12 @@ dictate() {
 start_app
 "$bin" || fail "a second launch did not exit 0"
 kill -0 "$app_pid" 2>/dev/null || fail "the first instance ended after a second launch"
+# ... and the first shows its settings window; Escape closes it again.
+desktop_wait 30 "settings window after a second launch" xdotool search --onlyvisible --name ' — Pellucast$'
+settings_win=$(xdotool search --onlyvisible --name ' — Pellucast$' | head -n 1)
+xdotool windowactivate --sync "$settings_win" 2>/dev/null
+xdotool key Escape
+desktop_wait 10 "settings window closed" sh -c "! xdotool search --onlyvisible --name ' — Pellucast\$' >/dev/null"
 
 dictate "$librivox/sense_and_sensibility_01_austen_64kb-0880.wav" indicator
 desktop_wait 30 "copied text" sh -c "xclip -selection clipboard -o 2>/dev/null | grep -q 'young gentleman'"
