@@ -138,7 +138,7 @@ std::string fivePercentProtected(int count) {
 }
 
 void runLong(benchmark::State& state, const std::string& text) {
-    const auto profile = SpeechLanguageProfile::en;
+    const SpeechLanguageProfile profile = SpeechLanguageProfile::en;
     const NegativeCorpus negative = profile.defaultNegativeCorpus();
     PositiveCorpus positive = largePositive();
     for (auto _ : state)
