@@ -4,6 +4,7 @@
 
 #include <QClipboard>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QPointer>
@@ -36,9 +37,12 @@ class TrackedMimeData final : public QMimeData {
 } // namespace
 
 QtClipboard::QtClipboard(std::chrono::milliseconds ownerTimeout, QObject* parent)
-    : QObject(parent), m_ownerTimeout(ownerTimeout) {
+    : QObject(parent), m_owner(std::make_unique<x11::SelectionOwner>("CLIPBOARD")),
+      m_ownerTimeout(ownerTimeout) {
     connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, [this] { ++m_changeCount; });
 }
+
+QtClipboard::~QtClipboard() = default;
 
 bool QtClipboard::isSavedFormat(const QString& format) {
     static const QStringList protocolTargets = {"TARGETS", "MULTIPLE", "TIMESTAMP", "SAVE_TARGETS"};
@@ -47,25 +51,28 @@ bool QtClipboard::isSavedFormat(const QString& format) {
     return !format.startsWith(QLatin1String("image/")) || format == QLatin1String("image/png");
 }
 
-bool QtClipboard::catchUp() {
+unsigned long QtClipboard::catchUp() {
     // Qt learns of another program's copy from events it has not necessarily handled
     // yet; until it has, it would read its own stale content and claim the clipboard
     // with an outdated time (which the server ignores). The server says who owns it.
     QClipboard* clipboard = QGuiApplication::clipboard();
-    const unsigned long owner = x11::clipboardOwnerWindow();
+    const unsigned long owner = m_owner->window();
     const bool ours = owner != 0 && owner == m_ownWindow;
-    for (int i = 0; i < 100 && !ours && clipboard->ownsClipboard(); ++i) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!ours && clipboard->ownsClipboard() && waited.elapsed() < 200) {
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         if (clipboard->ownsClipboard())
-            QThread::msleep(2);
+            QThread::usleep(200);
     }
-    return ours;
+    return owner;
 }
 
 ClipboardEntries QtClipboard::read() {
     QClipboard* clipboard = QGuiApplication::clipboard();
-    const bool ours = catchUp();
-    if (!ours && x11::probeClipboardOwner(m_ownerTimeout) != x11::SelectionOwner::answers)
+    const unsigned long owner = catchUp();
+    const bool ours = owner != 0 && owner == m_ownWindow;
+    if (owner == 0 || (!ours && !m_owner->answers(m_ownerTimeout)))
         return {};
     // A refusal for an outdated time that still slips through is asked again.
     ClipboardEntries entries;
@@ -101,7 +108,7 @@ void QtClipboard::write(const ClipboardEntries& entries, std::function<void()> o
         for (const auto& [format, bytes] : entries)
             data->setData(format, bytes);
         clipboard->setMimeData(data); // the clipboard takes ownership
-        const unsigned long owner = x11::clipboardOwnerWindow();
+        const unsigned long owner = m_owner->window();
         if (owner != 0 && (m_ownWindow == 0 || owner == m_ownWindow) && clipboard->ownsClipboard()) {
             m_ownWindow = owner;
             return;

@@ -12,8 +12,13 @@
 #include <QObject>
 
 #include <chrono>
+#include <memory>
 
 namespace pellucast::platform {
+
+namespace x11 {
+class SelectionOwner;
+}
 
 class QtClipboard final : public QObject, public Clipboard {
     Q_OBJECT
@@ -21,6 +26,7 @@ class QtClipboard final : public QObject, public Clipboard {
   public:
     explicit QtClipboard(std::chrono::milliseconds ownerTimeout = std::chrono::milliseconds(500),
                          QObject* parent = nullptr);
+    ~QtClipboard() override;
 
     ClipboardEntries read() override;
     void write(const ClipboardEntries& entries, std::function<void()> onTextFetched = {}) override;
@@ -30,9 +36,10 @@ class QtClipboard final : public QObject, public Clipboard {
     static bool isSavedFormat(const QString& format);
 
   private:
-    /// Lets Qt handle a pending owner change; true when the clipboard is ours.
-    bool catchUp();
+    /// Lets Qt handle a pending owner change; gives the owner the server knows (0: none).
+    unsigned long catchUp();
 
+    std::unique_ptr<x11::SelectionOwner> m_owner;
     std::chrono::milliseconds m_ownerTimeout;
     unsigned long m_ownWindow = 0; // the window Qt claims the clipboard with, once known
     std::uint64_t m_changeCount = 0;
