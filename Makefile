@@ -1,7 +1,7 @@
 # Thin convenience layer over CMake presets. `make run` and `make test` are the
 # two entry points the README documents; both install missing packages first.
 JOBS ?= $(shell nproc)
-ARGS ?= --help
+ARGS ?=
 CTEST_FLAGS ?= --output-on-failure --timeout 600
 
 .PHONY: deps run build test test-debug test-asan test-tsan bench fuzz clean

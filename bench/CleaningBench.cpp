@@ -1,11 +1,15 @@
 // Cost of one cleaning call on a realistic ~300-character transcript, as the live
-// preview pays it on every partial result, with the default and with large corpora.
+// preview pays it on every partial result, with the default and with large corpora;
+// the cost per word of long dictations and of hostile repetitions (which must stay flat
+// from 1k to 64k words); and the first call after new rules, cold and prepared.
 
 #include "pellucast/cleaning/TextPostProcessor.h"
 
 #include <benchmark/benchmark.h>
 
+#include <sstream>
 #include <string>
+#include <vector>
 
 using namespace pellucast;
 
@@ -82,6 +86,82 @@ void BM_ProcessEnglishLargeColdRules(benchmark::State& state) {
     }
 }
 
+// The first call with new rules after the store prepared them on its watch queue.
+void BM_ProcessEnglishLargePreparedRules(benchmark::State& state) {
+    NegativeCorpus negative = largeNegative(SpeechLanguageProfile::en);
+    PositiveCorpus positive = largePositive();
+    int generation = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        negative.catchphrases.back() = "generation " + std::to_string(++generation);
+        positive.entries.back().from.back() = "variant " + std::to_string(generation);
+        TextPostProcessor::prepare(negative, positive, SpeechLanguageProfile::en);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(
+            TextPostProcessor::process(kEnglish, true, negative, positive, SpeechLanguageProfile::en));
+    }
+}
+
+// --- Long dictations: time per word must not grow with the length. -------------------
+
+std::vector<std::string> words(const std::string& text) {
+    std::istringstream in(text);
+    std::vector<std::string> out;
+    for (std::string w; in >> w;)
+        out.push_back(w);
+    return out;
+}
+
+// `count` words of the English transcript, over and over.
+std::string realistic(int count) {
+    static const std::vector<std::string> source = words(kEnglish);
+    std::string out;
+    for (int i = 0; i < count; ++i)
+        out += source[static_cast<std::size_t>(i) % source.size()] + " ";
+    return out;
+}
+
+std::string repeatedWords(const std::string& piece, int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i)
+        out += piece;
+    return out;
+}
+
+// Realistic text with every 20th word a protected reduplication ("so so" counts as one).
+std::string fivePercentProtected(int count) {
+    static const std::vector<std::string> source = words(kEnglish);
+    std::string out;
+    for (int i = 0; i < count; ++i)
+        out += i % 20 == 19 ? "so so " : source[static_cast<std::size_t>(i) % source.size()] + " ";
+    return out;
+}
+
+void runLong(benchmark::State& state, const std::string& text) {
+    const SpeechLanguageProfile profile = SpeechLanguageProfile::en;
+    const NegativeCorpus negative = profile.defaultNegativeCorpus();
+    PositiveCorpus positive = largePositive();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            TextPostProcessor::processWithStats(text, true, negative, positive, profile));
+    state.counters["per_word"] =
+        benchmark::Counter(static_cast<double>(state.range(0)),
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_LongRealistic(benchmark::State& s) {
+    runLong(s, realistic(static_cast<int>(s.range(0))));
+}
+void BM_LongRepeatedFiller(benchmark::State& s) {
+    runLong(s, repeatedWords("um ", static_cast<int>(s.range(0))));
+}
+void BM_LongRepeatedProtected(benchmark::State& s) {
+    runLong(s, repeatedWords("that that ", static_cast<int>(s.range(0)) / 2));
+}
+void BM_LongFivePercentProtected(benchmark::State& s) {
+    runLong(s, fivePercentProtected(static_cast<int>(s.range(0))));
+}
+
 } // namespace
 
 BENCHMARK(BM_ProcessEnglishDefault)->Unit(benchmark::kMicrosecond);
@@ -89,3 +169,8 @@ BENCHMARK(BM_ProcessEnglishLarge)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ProcessChineseDefault)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ProcessChineseLarge)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ProcessEnglishLargeColdRules)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProcessEnglishLargePreparedRules)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LongRealistic)->Arg(1000)->Arg(8000)->Arg(64000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LongRepeatedFiller)->Arg(1000)->Arg(8000)->Arg(64000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LongRepeatedProtected)->Arg(1000)->Arg(8000)->Arg(64000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LongFivePercentProtected)->Arg(1000)->Arg(8000)->Arg(64000)->Unit(benchmark::kMillisecond);

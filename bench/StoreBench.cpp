@@ -1,5 +1,6 @@
-// The corpus store's hot paths: appending a dictation to a full raw log (which re-reads
-// the whole log to count lines and pending lines) and reloading a large positive file.
+// The corpus store's hot paths: appending a dictation to a full raw log (counted without
+// reading the log back; every 100th append follows a rewrite by another writer and reads
+// it once) and reloading a large positive file.
 
 #include "pellucast/store/CorpusStore.h"
 #include "pellucast/support/DateFormats.h"

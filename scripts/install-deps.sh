@@ -2,6 +2,7 @@
 # Installs the Debian packages Pellucast needs to build, run and test.
 # Quiet and quick when everything is already there.
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
 
 packages=(
   build-essential cmake ninja-build pkg-config ccache
@@ -10,9 +11,11 @@ packages=(
   xvfb x11-utils imagemagick xdotool xclip
   pulseaudio pulseaudio-utils libpulse-dev libsamplerate0-dev libsndfile1-dev
   pocketsphinx pocketsphinx-en-us libpocketsphinx-dev pocketsphinx-testdata
-  espeak-ng sox clang libclang-rt-14-dev
+  espeak-ng sox clang libclang-rt-14-dev time
   openbox trayer lxterminal x11-xkb-utils
 )
+# The Moonshine models and the sherpa-onnx runtime come as npm tarballs.
+command -v npm >/dev/null || packages+=(npm)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -21,17 +24,16 @@ for p in "${packages[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
+if [ ${#missing[@]} -ne 0 ]; then
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "Missing packages: ${missing[*]}" >&2
+    echo "Run as root (or install them with sudo apt-get install)." >&2
+    exit 1
+  fi
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
 
-if [ "$(id -u)" -ne 0 ]; then
-  echo "Missing packages: ${missing[*]}" >&2
-  echo "Run as root (or install them with sudo apt-get install)." >&2
-  exit 1
-fi
-
-echo "Installing: ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq
-apt-get install -y -qq "${missing[@]}" >/dev/null
+"$here/fetch-speech-assets.sh"

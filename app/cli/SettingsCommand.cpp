@@ -7,6 +7,7 @@
 #include "pellucast/store/CorpusStore.h"
 #include "pellucast/support/EventLoop.h"
 #include "settings/ActiveProfile.h"
+#include "settings/Autostart.h"
 #include "settings/Loc.h"
 #include "settings/SettingsStore.h"
 #include "settings/UserDefaults.h"
@@ -64,6 +65,11 @@ VoiceShortcut parseShortcut(const std::string& value) {
         throw UsageError("pl.voiceShortcut: use at most 2 modifier keys, or combine them with a regular key");
     return s;
 }
+
+// A valid value that could not take effect (exit status 1, not a usage error).
+struct AssignError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
 
 struct Setting {
     const char* key;
@@ -138,6 +144,13 @@ std::vector<Setting> settingsTable() {
          }},
         boolSetting("pl.autoPaste", &SettingsStore::autoPaste, &SettingsStore::setAutoPaste),
         boolSetting("pl.showOverlayHUD", &SettingsStore::showOverlayHUD, &SettingsStore::setShowOverlayHUD),
+        {"pl.startAtLogin", "true or false", [](const SettingsStore& s) { return json(s.startAtLogin()); },
+         [](const SettingsStore&) { return str(Autostart::entryPath()); },
+         [](SettingsStore& s, const std::string& k, const std::string& v) {
+             QString error;
+             if (!s.setStartAtLogin(parseBool(k, v), &error))
+                 throw AssignError(k + " was not changed: " + str(error));
+         }},
         {"pl.uiLanguage", "auto or an interface language code",
          [](const SettingsStore&) { return json(str(Loc::storedSetting())); },
          [](const SettingsStore&) { return str(Loc::resolve(Loc::storedSetting())); },
@@ -223,7 +236,12 @@ int runSettings(std::span<const std::string> args, Io& io) {
     }
 
     SettingsStore& store = SettingsStore::shared();
-    setting->assign(store, setting->key, pos[1]);
+    try {
+        setting->assign(store, setting->key, pos[1]);
+    } catch (const AssignError& e) {
+        io.err << "pellucast: " << e.what() << "\n";
+        return kExitFailure;
+    }
     if (loop)
         loop->processPending();
     if (!defaults.lastError().isEmpty()) {

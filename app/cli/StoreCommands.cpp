@@ -8,17 +8,22 @@
 #include "pellucast/store/CorpusStore.h"
 #include "pellucast/support/DateFormats.h"
 #include "pellucast/support/EventLoop.h"
+#include "pellucast/support/JsonLimits.h"
 #include "settings/ActiveProfile.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <csignal>
+#include <cstdint>
+#include <limits>
 #include <map>
 #include <ostream>
 #include <pthread.h>
 #include <thread>
 #include <unistd.h>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace pellucast::cli {
 
@@ -104,6 +109,13 @@ std::string watchLine(const CorpusStoreState& s) {
 
 // --- check -------------------------------------------------------------------------
 
+// An integer the reader takes: one above the largest signed 64-bit value is dropped.
+bool isInteger(const json& v) {
+    return v.is_number_integer() &&
+           (!v.is_number_unsigned() ||
+            v.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()));
+}
+
 const char* typeName(const json& v) {
     switch (v.type()) {
     case json::value_t::null:
@@ -118,13 +130,11 @@ const char* typeName(const json& v) {
         return "an object";
     case json::value_t::number_float:
         return "a decimal number";
+    case json::value_t::number_unsigned:
+        return isInteger(v) ? "a number" : "a number above 9223372036854775807";
     default:
         return "a number";
     }
-}
-
-bool isInteger(const json& v) {
-    return v.is_number_integer();
 }
 
 bool isStringList(const json& v) {
@@ -137,6 +147,16 @@ std::string quoted(const std::string& s) {
 
 // Parses one rule file; reports a document the store would reject entirely.
 std::optional<json> parseRuleFile(const std::string& bytes, std::vector<std::string>& problems) {
+    if (bytes.size() > kMaxRuleFileBytes) {
+        problems.push_back("larger than " + std::to_string(kMaxRuleFileBytes / (1024 * 1024)) +
+                           " MB: the store keeps the previous rules and shows a warning");
+        return std::nullopt;
+    }
+    if (jsonNestsDeeperThan(bytes)) {
+        problems.push_back("lists or objects nested deeper than " + std::to_string(kMaxJsonDepth) +
+                           " levels: the store keeps the previous rules and shows a warning");
+        return std::nullopt;
+    }
     json value = json::parse(bytes, nullptr, false);
     if (value.is_discarded()) {
         problems.push_back("not valid JSON: the store keeps the previous rules and shows a warning");
@@ -221,7 +241,7 @@ std::optional<std::string> unreadableReplacement(const json& r) {
 
 void checkEntries(const json& entries, std::vector<std::string>& problems) {
     // Targets already seen, by canonical form, with the index of their first entry.
-    std::vector<std::pair<std::string, std::size_t>> targets;
+    std::unordered_map<std::string, std::size_t> targets;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const json& e = entries[i];
         const std::string where = "entries[" + std::to_string(i) + "]";
@@ -256,32 +276,28 @@ void checkEntries(const json& entries, std::vector<std::string>& problems) {
             problems.push_back(where + ": \"to\" is blank: the entry is dropped");
             continue;
         }
-        std::vector<std::string> kept;
+        const std::string targetKey = text::nfc(target);
+        std::unordered_set<std::string> kept; // canonical forms
         for (const auto& v : from) {
             const std::string variant = text::trim(v);
+            const std::string key = text::nfc(variant);
             if (variant.empty())
                 problems.push_back(where + " " + quoted(target) + ": a blank variant is dropped");
-            else if (text::canonicallyEqual(variant, target))
+            else if (key == targetKey)
                 problems.push_back(where + " " + quoted(target) + ": the variant " + quoted(variant) +
                                    " equals the target and is dropped");
-            else if (std::any_of(kept.begin(), kept.end(),
-                                 [&](const std::string& k) { return text::canonicallyEqual(k, variant); }))
+            else if (!kept.insert(key).second)
                 problems.push_back(where + " " + quoted(target) + ": the variant " + quoted(variant) +
                                    " is repeated; the repeat is dropped");
-            else
-                kept.push_back(variant);
         }
         if (kept.empty()) {
             problems.push_back(where + " " + quoted(target) + ": no variant is left: the entry is dropped");
             continue;
         }
-        auto first = std::find_if(targets.begin(), targets.end(),
-                                  [&](const auto& t) { return text::canonicallyEqual(t.first, target); });
-        if (first != targets.end())
+        auto [first, added] = targets.try_emplace(targetKey, i);
+        if (!added)
             problems.push_back(where + " " + quoted(target) + " has the same target as entries[" +
                                std::to_string(first->second) + "]: the two are merged into one entry");
-        else
-            targets.emplace_back(target, i);
     }
 }
 

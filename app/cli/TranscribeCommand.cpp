@@ -1,7 +1,7 @@
 #include "cli/Cli.h"
 
+#include "dictation/RecognizerChoice.h"
 #include "dictation/SpeechEngine.h"
-#include "platform/PocketSphinxRecognizer.h"
 #include "platform/WavFileSource.h"
 
 #include "pellucast/cleaning/TextPostProcessor.h"
@@ -17,6 +17,8 @@
 namespace pellucast::cli {
 
 namespace {
+
+constexpr double kTranscribeBacklogSeconds = 5;
 
 // The rules in force for the profile, read through the corpus store as the
 // application would (including its one-time move of a legacy folder).
@@ -44,10 +46,17 @@ std::optional<ActiveCorpus> loadActiveCorpus(SpeechLanguageProfile profile, Io& 
 } // namespace
 
 int runTranscribe(std::span<const std::string> args, Io& io) {
-    Arguments a(args, {"locale"}, {"clean"});
+    Arguments a(args, {"locale", "engine"}, {"clean"});
     a.expectPositionals(1, 1, "FILE.wav");
     const std::string path = a.positionals().front();
     const std::string localeId = a.value("locale").value_or("en-US");
+    const std::string engineName = a.value("engine").value_or("auto");
+    const std::optional<SpeechBackend> backend = parseSpeechBackend(engineName);
+    if (!backend) {
+        io.err << "pellucast transcribe: unknown engine '" << engineName
+               << "' (choose auto, moonshine or pocketsphinx)\n";
+        return kExitUsage;
+    }
     const SpeechLanguageProfile profile = SpeechLanguageProfile::from(localeId);
 
     // A file that is not readable audio is reported before anything is loaded.
@@ -76,9 +85,9 @@ int runTranscribe(std::span<const std::string> args, Io& io) {
         app = std::make_unique<QCoreApplication>(argc, argv);
     }
 
-    auto userModels = platform::PocketSphinxRecognizer::defaultUserModelRoot();
-    auto recognizer = std::make_shared<platform::PocketSphinxRecognizer>(
-        userModels.value_or(std::filesystem::path{}), platform::PocketSphinxRecognizer::systemModelDir());
+    auto recognizer = makeRecognizer(*backend, [&io](const std::string& message) {
+        io.err << "pellucast transcribe: " << message << "\n";
+    });
     SpeechEngine* enginePtr = nullptr;
     int status = kExitOk;
     auto finish = [&](std::optional<platform::Result<SpeechSessionResult>> outcome) {
@@ -107,6 +116,8 @@ int runTranscribe(std::span<const std::string> args, Io& io) {
                 Qt::QueuedConnection);
         });
     SpeechEngine engine(source, recognizer);
+    // The file is read at the pace of recognition: memory stays the same for any length.
+    engine.setBacklogLimit(kTranscribeBacklogSeconds);
     enginePtr = &engine;
     engine.start(localeId, terms, [&](std::optional<SpeechError> error) {
         if (error) {

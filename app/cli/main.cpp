@@ -1,5 +1,7 @@
 #include "cli/Cli.h"
 
+#include "dictation/DesktopApplication.h"
+
 #include <iostream>
 #include <string>
 #include <vector>
@@ -24,18 +26,24 @@ const Command kCommands[] = {
     {"undo", "undo", pellucast::cli::runUndo},
     {"watch", "watch [--json]", pellucast::cli::runWatch},
     {"check", "check", pellucast::cli::runCheck},
-    {"transcribe", "transcribe [--locale ID] [--clean] FILE.wav", pellucast::cli::runTranscribe},
+    {"transcribe", "transcribe [--locale ID] [--engine auto|moonshine|pocketsphinx] [--clean] FILE.wav",
+     pellucast::cli::runTranscribe},
     {"prompt",
      "prompt [--window sinceLastOptimize|last30Days|last180Days|allRecent] [--lang CODE] [--label TEXT] "
      "[--mark]",
      pellucast::cli::runPrompt},
     {"sample", "sample [--window WINDOW] [--max N]", pellucast::cli::runSample},
     {"settings", "settings [--json] [KEY [VALUE]]", pellucast::cli::runSettings},
+    {"toggle", "toggle", [](auto a, Io& io) { return pellucast::cli::runRemote("toggle", a, io); }},
+    {"begin", "begin", [](auto a, Io& io) { return pellucast::cli::runRemote("begin", a, io); }},
+    {"end", "end", [](auto a, Io& io) { return pellucast::cli::runRemote("end", a, io); }},
+    {"cancel", "cancel", [](auto a, Io& io) { return pellucast::cli::runRemote("cancel", a, io); }},
 };
 
 void printHelp(std::ostream& out) {
     out << "Pellucast — local voice input with self-improving cleaning rules.\n\n"
-           "Usage:\n";
+           "Usage:\n"
+           "  pellucast                 start the tray application\n";
     for (const Command& c : kCommands)
         out << "  pellucast " << c.synopsis << "\n";
     out << "  pellucast --help\n";
@@ -46,7 +54,9 @@ void printHelp(std::ostream& out) {
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     Io io{std::cin, std::cout, std::cerr};
-    if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+    if (args.empty())
+        return pellucast::runDesktopApplication(argc, argv);
+    if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
         printHelp(std::cout);
         return pellucast::cli::kExitOk;
     }

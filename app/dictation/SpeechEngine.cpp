@@ -1,8 +1,8 @@
 #include "dictation/SpeechEngine.h"
 
+#include "dictation/RecognizerChoice.h"
 #include "dictation/SerialQueue.h"
 #include "dictation/TranscriptCollector.h"
-#include "platform/PocketSphinxRecognizer.h"
 #include "platform/PulseAudioSource.h"
 #include "settings/Loc.h"
 
@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <future>
 #include <thread>
@@ -31,10 +32,46 @@ SpeechError engineError(int code, const QString& localizedDescription) {
 }
 
 // The analyser's input: converted audio, buffered without limit so that nothing is
-// lost while recognition catches up.
+// lost while recognition catches up. For a source that can wait (a file), the capture
+// thread is held back while more than a set number of input frames wait for
+// recognition, so that memory follows the recogniser's pace, not the source's length.
 class InputStream {
   public:
-    void push(std::vector<float> chunk) {
+    struct Chunk {
+        std::vector<float> samples;
+        std::size_t inputFrames = 0; ///< the captured frames it was converted from
+    };
+
+    /// Holds the capture back past `frames` waiting input frames (0: never).
+    void limitBacklog(std::size_t frames) {
+        std::lock_guard lock(m_mutex);
+        m_backlogLimit = frames;
+    }
+
+    /// Counts a captured buffer in, first waiting for room when the backlog is limited.
+    void admit(std::size_t inputFrames) {
+        std::unique_lock lock(m_mutex);
+        if (m_backlogLimit > 0)
+            m_room.wait(lock, [&] { return m_noWaiting || m_backlog < m_backlogLimit; });
+        m_backlog += inputFrames;
+    }
+    /// A captured buffer that produced no chunk (dropped, or all held by the converter).
+    void release(std::size_t inputFrames) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_backlog -= std::min(m_backlog, inputFrames);
+        }
+        m_room.notify_all();
+    }
+    /// Lets a waiting capture thread go (before the capture is stopped).
+    void stopWaiting() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_noWaiting = true;
+        }
+        m_room.notify_all();
+    }
+    void push(Chunk chunk) {
         {
             std::lock_guard lock(m_mutex);
             if (m_finished)
@@ -54,25 +91,31 @@ class InputStream {
         {
             std::lock_guard lock(m_mutex);
             m_finished = true;
+            m_noWaiting = true;
             m_chunks.clear();
         }
         m_wake.notify_all();
+        m_room.notify_all();
     }
     /// The next chunk, waiting for one; none once the stream is finished and drained.
-    std::optional<std::vector<float>> pop() {
+    std::optional<Chunk> pop() {
         std::unique_lock lock(m_mutex);
         m_wake.wait(lock, [this] { return m_finished || !m_chunks.empty(); });
         if (m_chunks.empty())
             return std::nullopt;
-        std::vector<float> chunk = std::move(m_chunks.front());
+        Chunk chunk = std::move(m_chunks.front());
         m_chunks.pop_front();
         return chunk;
     }
 
   private:
     std::mutex m_mutex;
+    std::condition_variable m_room;
+    std::size_t m_backlogLimit = 0;
+    std::size_t m_backlog = 0;
+    bool m_noWaiting = false;
     std::condition_variable m_wake;
-    std::deque<std::vector<float>> m_chunks;
+    std::deque<Chunk> m_chunks;
     bool m_finished = false;
 };
 
@@ -151,11 +194,12 @@ class SpeechEngine::Analyzer {
         while (auto chunk = m_input->pop()) {
             if (m_cancelled)
                 break;
-            if (auto error = m_session->accept(*chunk)) {
+            if (auto error = m_session->accept(chunk->samples)) {
                 m_input->cancel();
                 m_promise.set_value(*error);
                 return;
             }
+            m_input->release(chunk->inputFrames);
         }
         if (!m_cancelled) {
             if (auto error = m_session->finish()) {
@@ -206,11 +250,14 @@ SpeechEngine::SpeechEngine(std::shared_ptr<platform::AudioSource> audioSource,
       m_control(std::make_unique<SerialQueue>("pellucast.speech")) {}
 
 std::unique_ptr<SpeechEngine> SpeechEngine::createDefault() {
-    auto userModels = platform::PocketSphinxRecognizer::defaultUserModelRoot();
+    // PELLUCAST_SPEECH_ENGINE ("moonshine", "pocketsphinx") forces one recogniser.
+    const char* forced = std::getenv("PELLUCAST_SPEECH_ENGINE");
+    const SpeechBackend backend =
+        parseSpeechBackend(forced ? forced : "auto").value_or(SpeechBackend::automatic);
+    auto recognizer =
+        makeRecognizer(backend, [](const std::string& message) { qWarning("%s", message.c_str()); });
     return std::make_unique<SpeechEngine>(std::make_shared<platform::PulseAudioSource>(),
-                                          std::make_shared<platform::PocketSphinxRecognizer>(
-                                              userModels.value_or(std::filesystem::path{}),
-                                              platform::PocketSphinxRecognizer::systemModelDir()));
+                                          std::move(recognizer));
 }
 
 SpeechEngine::~SpeechEngine() {
@@ -385,7 +432,8 @@ std::optional<SpeechError> SpeechEngine::startNow(const std::string& localeId, s
     });
 
     // The per-buffer step on the audio thread: bounded work, then one enqueue.
-    auto tap = [this, onBuffer, onLevel, inputRate, pool](const AudioBuffer& buffer) {
+    input->limitBacklog(static_cast<std::size_t>(m_backlogLimitSeconds.load() * inputRate));
+    auto tap = [this, onBuffer, onLevel, inputRate, pool, input](const AudioBuffer& buffer) {
         if (onBuffer)
             onBuffer(buffer, inputRate);
         float level = computeNormalizedLevel(buffer);
@@ -393,6 +441,7 @@ std::optional<SpeechError> SpeechEngine::startNow(const std::string& localeId, s
             postToMain([onLevel, level] { onLevel(level); });
         if (!buffer.samples || buffer.frames == 0)
             return;
+        input->admit(buffer.frames);
         std::size_t count = buffer.frames * static_cast<std::size_t>(buffer.channels);
         std::vector<float> copy = pool->take(count);
         std::copy(buffer.samples, buffer.samples + count, copy.begin());
@@ -401,6 +450,7 @@ std::optional<SpeechError> SpeechEngine::startNow(const std::string& localeId, s
     };
     auto audio = m_audioSource->start(format.value(), std::move(tap));
     if (!audio) {
+        input->stopWaiting();
         m_audioQueue->sync([this] { m_pipeline.reset(); });
         return audio.error();
     }
@@ -447,12 +497,12 @@ void SpeechEngine::processBuffer(std::vector<float>& samples, std::size_t frames
     data.end_of_input = 0;
     int error = src_process(p.converter.get(), &data);
     p.pool->give(std::move(samples));
-    if (error != 0)
-        return; // a buffer that cannot be converted is dropped; the capture goes on
-    if (data.output_frames_gen > 0) {
-        out.resize(static_cast<std::size_t>(data.output_frames_gen));
-        p.input->push(std::move(out));
+    if (error != 0 || data.output_frames_gen <= 0) {
+        p.input->release(frames); // a buffer that cannot be converted is dropped; the capture goes on
+        return;
     }
+    out.resize(static_cast<std::size_t>(data.output_frames_gen));
+    p.input->push({std::move(out), frames});
 }
 
 Result<SpeechSessionResult> SpeechEngine::stopNow(std::chrono::steady_clock::time_point stopTime) {
@@ -461,6 +511,7 @@ Result<SpeechSessionResult> SpeechEngine::stopNow(std::chrono::steady_clock::tim
     m_isRecording = false;
     const double duration = std::chrono::duration<double>(stopTime - m_capture->startTime).count();
 
+    m_capture->inputBuilder->stopWaiting();
     m_capture->audioEngine.reset();
     float peak = 0;
     int active = 0;
@@ -475,7 +526,7 @@ Result<SpeechSessionResult> SpeechEngine::stopNow(std::chrono::steady_clock::tim
             data.end_of_input = 1;
             if (src_process(m_pipeline->converter.get(), &data) == 0 && data.output_frames_gen > 0) {
                 tail.resize(static_cast<std::size_t>(data.output_frames_gen));
-                m_pipeline->input->push(std::move(tail));
+                m_pipeline->input->push({std::move(tail), 0});
             }
         }
         m_pipeline.reset();
@@ -508,6 +559,7 @@ void SpeechEngine::cancelNow() {
     if (!m_capture)
         return;
     m_isRecording = false;
+    m_capture->inputBuilder->stopWaiting();
     m_capture->audioEngine.reset();
     m_audioQueue->sync([this] { m_pipeline.reset(); });
     m_capture->analyzer->cancelAndFinishNow();

@@ -76,7 +76,7 @@ class SpeechEngine {
 
     SpeechEngine(std::shared_ptr<platform::AudioSource> audioSource,
                  std::shared_ptr<platform::Recognizer> recognizer);
-    /// PulseAudio capture and PocketSphinx recognition.
+    /// PulseAudio capture and the default recogniser (see RecognizerChoice.h).
     static std::unique_ptr<SpeechEngine> createDefault();
     /// Cancels a running capture and waits for the engine's threads.
     ~SpeechEngine();
@@ -96,6 +96,11 @@ class SpeechEngine {
     /// Makes sure the locale's model is installed and loaded; `onState` (main thread)
     /// receives `downloading` while an install runs, then `ready`, `unsupported` or `failed`.
     void prepareAsset(std::string localeId, std::function<void(SpeechAssetState)> onState);
+
+    /// Holds a source that can wait (a sound file) back while more than `seconds` of its
+    /// audio wait for recognition, so memory does not grow with the file; 0 (the
+    /// default, for microphones, which cannot wait) never holds it back. Read at start.
+    void setBacklogLimit(double seconds) { m_backlogLimitSeconds = seconds; }
 
     /// True from a successful start until stop or cancel (as last seen by the control thread).
     bool isRecording() const { return m_isRecording.load(); }
@@ -126,6 +131,7 @@ class SpeechEngine {
     std::shared_ptr<platform::Recognizer> m_recognizer;
     std::unique_ptr<QObject> m_mainContext;
     std::atomic<bool> m_isRecording{false};
+    std::atomic<double> m_backlogLimitSeconds{0};
 
     mutable std::mutex m_levelMutex; // written on the audio queue only
     float m_peakNormalizedLevel = 0;

@@ -76,6 +76,29 @@ constexpr std::uint64_t sideFlag(int keyCode) {
     }
 }
 
+/// The family bit of a modifier key code (the portable flag word's values: Command
+/// 0x100000, Shift 0x20000, Option 0x80000, Control 0x40000, Fn 0x800000); 0 otherwise.
+constexpr std::uint64_t familyFlag(int keyCode) {
+    switch (keyCode) {
+    case 54:
+    case 55:
+        return 0x100000;
+    case 56:
+    case 60:
+        return 0x20000;
+    case 58:
+    case 61:
+        return 0x80000;
+    case 59:
+    case 62:
+        return 0x40000;
+    case 63:
+        return 0x800000;
+    default:
+        return 0;
+    }
+}
+
 /// What other applications must not receive right now.
 struct SwallowSet {
     /// A regular key, taken only while exactly `keyFamilies` (family bits) are held.
@@ -106,6 +129,10 @@ class KeyboardHook {
     /// Stops delivering events and releases every swallowed key. Safe when stopped.
     virtual void stop() = 0;
     virtual bool isRunning() const = 0;
+    /// Delivers, now, the events that have already arrived but wait in the event loop.
+    /// Called before a timer of the caller acts, so that a busy loop cannot order a key
+    /// that happened earlier after it.
+    virtual void deliverPending() = 0;
     /// Replaces the swallow set; applied at once while running, else at `start()`.
     /// False, with `lastError()`, when a key cannot be taken (the hook keeps running,
     /// the key then passes through).

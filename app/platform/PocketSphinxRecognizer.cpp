@@ -1,5 +1,7 @@
 #include "platform/PocketSphinxRecognizer.h"
 
+#include "platform/LocaleId.h"
+
 #include <pocketsphinx.h>
 #include <sphinxbase/ckd_alloc.h>
 #include <sphinxbase/err.h>
@@ -36,57 +38,6 @@ constexpr float kTermWeight = 0.1f;
 // The search ps_init builds from "-lm". (ps_get_search() would name it too, but leaks
 // an iterator on every call in this version.)
 constexpr const char* kDefaultSearch = "_default";
-
-struct LocaleParts {
-    std::string language;
-    std::string region;
-    std::string canonical() const { return region.empty() ? language : language + "-" + region; }
-};
-
-// "en_us", "en-Latn-US", "EN" → language and region; anything without a 2–3 letter
-// language subtag is no locale.
-std::optional<LocaleParts> parseLocale(std::string_view id) {
-    std::vector<std::string> parts;
-    std::string current;
-    for (char c : id) {
-        if (c == '-' || c == '_') {
-            parts.push_back(std::move(current));
-            current.clear();
-        } else {
-            current += c;
-        }
-    }
-    parts.push_back(std::move(current));
-    auto allOf = [](const std::string& s, int (*pred)(int)) {
-        return std::all_of(s.begin(), s.end(), [pred](unsigned char c) { return pred(c) != 0; });
-    };
-    LocaleParts out;
-    if (parts[0].size() < 2 || parts[0].size() > 3 || !allOf(parts[0], std::isalpha))
-        return std::nullopt;
-    for (char c : parts[0])
-        out.language += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    for (std::size_t i = 1; i < parts.size() && out.region.empty(); ++i) {
-        const std::string& p = parts[i];
-        if ((p.size() == 2 && allOf(p, std::isalpha)) || (p.size() == 3 && allOf(p, std::isdigit)))
-            for (char c : p)
-                out.region += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-    return out;
-}
-
-// The region a bare language identifier stands for when several are installed.
-std::string preferredRegion(const std::string& language) {
-    if (language == "en")
-        return "US";
-    if (language == "pt")
-        return "BR";
-    if (language == "zh")
-        return "CN";
-    std::string upper;
-    for (char c : language)
-        upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return upper;
-}
 
 bool fileExists(const fs::path& p) {
     std::error_code ec;
@@ -361,21 +312,7 @@ std::map<std::string, PocketSphinxRecognizer::ModelFiles> PocketSphinxRecognizer
 }
 
 std::optional<std::string> PocketSphinxRecognizer::supportedLocale(std::string_view localeId) const {
-    auto wanted = parseLocale(localeId);
-    if (!wanted)
-        return std::nullopt;
-    auto models = availableModels();
-    if (models.count(wanted->canonical()))
-        return wanted->canonical();
-    if (!wanted->region.empty())
-        return std::nullopt;
-    LocaleParts preferred{wanted->language, preferredRegion(wanted->language)};
-    if (models.count(preferred.canonical()))
-        return preferred.canonical();
-    for (const auto& [locale, files] : models)
-        if (parseLocale(locale)->language == wanted->language)
-            return locale;
-    return std::nullopt;
+    return matchLocale(localeId, installedLocales());
 }
 
 std::vector<std::string> PocketSphinxRecognizer::installedLocales() const {

@@ -2,8 +2,12 @@
 
 #include "pellucast/store/CorpusStore.h"
 #include "settings/ActiveProfile.h"
+#include "settings/Autostart.h"
 #include "settings/PreferredLanguages.h"
 #include "settings/UserDefaults.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
 
 namespace pellucast {
 
@@ -11,6 +15,13 @@ namespace {
 
 std::optional<SpeechLocaleOption> parseOption(const QString& s) {
     return SpeechLocaleOption::parse(s.toStdString());
+}
+
+// The running program, as the login session should start it again.
+QString executablePath() {
+    if (QCoreApplication::instance())
+        return QCoreApplication::applicationFilePath();
+    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
 }
 
 QString idOf(SpeechLocaleOption o) {
@@ -35,6 +46,9 @@ SettingsStore& SettingsStore::shared() {
             // has given it its main thread; before that there is nothing to switch.
             if (auto corpus = CorpusStore::shared())
                 corpus->switchProfile(profile);
+        };
+        env.applyStartAtLogin = [](bool enabled, QString* error) {
+            return Autostart::apply(enabled, executablePath(), error);
         };
         return new SettingsStore(std::move(env)); // lives for the whole process
     }();
@@ -68,6 +82,7 @@ void SettingsStore::load() {
     m_enableSpeechCleaning = d.boolValue(kSpeechCleaningKey).value_or(true);
     m_autoPaste = d.boolValue(kAutoPasteKey).value_or(true);
     m_showOverlayHUD = d.boolValue(kShowOverlayKey).value_or(true);
+    m_startAtLogin = d.boolValue(kStartAtLoginKey).value_or(false);
 
     m_speechLocaleSetting = kAutoLocale;
     if (auto s = d.string(kLocaleKey); s && *s != kAutoLocale) {
@@ -153,6 +168,15 @@ void SettingsStore::setShowOverlayHUD(bool value) {
     m_showOverlayHUD = value;
     m_env.defaults->setBool(kShowOverlayKey, value);
     emit showOverlayHUDChanged(value);
+}
+
+bool SettingsStore::setStartAtLogin(bool value, QString* error) {
+    if (m_env.applyStartAtLogin && !m_env.applyStartAtLogin(value, error))
+        return false;
+    m_startAtLogin = value;
+    m_env.defaults->setBool(kStartAtLoginKey, value);
+    emit startAtLoginChanged(value);
+    return true;
 }
 
 SpeechLocaleOption SettingsStore::systemLocaleOption(const QStringList& preferred) {

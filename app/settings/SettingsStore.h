@@ -43,6 +43,7 @@ class SettingsStore : public QObject {
     static inline const QString kOptimizationWindowKey = QStringLiteral("pl.optimizationWindow");
     static inline const QString kAutoPasteKey = QStringLiteral("pl.autoPaste");
     static inline const QString kShowOverlayKey = QStringLiteral("pl.showOverlayHUD");
+    static inline const QString kStartAtLoginKey = QStringLiteral("pl.startAtLogin");
     static inline const QString kAutoLocale = QStringLiteral("auto");
 
     /// What the store is built on; `shared()` uses the user's settings file, the
@@ -52,6 +53,9 @@ class SettingsStore : public QObject {
         std::function<QStringList()> preferredLanguages;
         /// Switches the corpus store to a profile; may be empty (nothing to switch).
         std::function<void(SpeechLanguageProfile)> switchCorpusProfile;
+        /// Adds or removes the login autostart entry; false with a message on failure.
+        /// May be empty (nothing to apply).
+        std::function<bool(bool enabled, QString* error)> applyStartAtLogin;
     };
 
     /// Reads every persisted preference (writing nothing, notifying nothing).
@@ -87,6 +91,11 @@ class SettingsStore : public QObject {
     void setAutoPaste(bool value);
     bool showOverlayHUD() const { return m_showOverlayHUD; }
     void setShowOverlayHUD(bool value);
+    /// "Start at login": the setting and the desktop's autostart entry. The entry is
+    /// written first; when that fails the setting keeps its value, nothing is emitted,
+    /// and the result is false with the reason in `error`.
+    bool startAtLogin() const { return m_startAtLogin; }
+    bool setStartAtLogin(bool value, QString* error = nullptr);
 
     /// The speech locale in use: the explicit setting when it parses, else the first
     /// preferred language that parses, else en-US.
@@ -116,6 +125,7 @@ class SettingsStore : public QObject {
     void optimizationWindowChanged(pellucast::OptimizationWindow window);
     void autoPasteChanged(bool value);
     void showOverlayHUDChanged(bool value);
+    void startAtLoginChanged(bool value);
 
   private:
     void load();
@@ -135,6 +145,7 @@ class SettingsStore : public QObject {
     OptimizationWindow m_optimizationWindow = OptimizationWindow::sinceLastOptimize;
     bool m_autoPaste = true;
     bool m_showOverlayHUD = true;
+    bool m_startAtLogin = false;
 };
 
 } // namespace pellucast

@@ -1,5 +1,7 @@
 #include "settings/UserDefaults.h"
 
+#include "pellucast/support/JsonLimits.h"
+
 #include <nlohmann/json.hpp>
 
 #include <QDir>
@@ -43,6 +45,10 @@ ReadResult readFile(const QString& path) {
     // An empty file holds nothing that could be lost.
     if (bytes.trimmed().isEmpty())
         return {FileStatus::ok, json::object(), {}};
+    // Nesting is bounded before parsing: walking or writing a deeper value would overflow the stack.
+    if (jsonNestsDeeperThan(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))))
+        return {FileStatus::corrupt, json::object(),
+                QStringLiteral("nested deeper than %1 levels").arg(kMaxJsonDepth)};
     json parsed = json::parse(bytes.begin(), bytes.end(), nullptr, false);
     if (parsed.is_discarded())
         return {FileStatus::corrupt, json::object(), QStringLiteral("not valid JSON")};

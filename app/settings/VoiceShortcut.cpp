@@ -1,5 +1,6 @@
 #include "settings/VoiceShortcut.h"
 
+#include "pellucast/support/JsonLimits.h"
 #include "settings/Loc.h"
 
 #include <nlohmann/json.hpp>
@@ -242,6 +243,8 @@ std::string VoiceShortcut::toJson() const {
 }
 
 std::optional<VoiceShortcut> VoiceShortcut::fromJson(std::string_view text) {
+    if (jsonNestsDeeperThan(text))
+        return std::nullopt;
     const nlohmann::json j = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
     if (j.is_discarded() || !j.is_object())
         return std::nullopt;

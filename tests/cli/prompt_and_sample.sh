@@ -45,7 +45,11 @@ after=$(date '+%Y-%m-%d %H:%M:%S')
 check "cursor written with --mark" "yes" "$([ -e "$cursor" ] && echo yes || echo no)"
 saved=$(sed -n 's/.*"lastOptimizedAt" *: *"\([^"]*\)".*/\1/p' "$cursor")
 marked=$(date -d "$saved" '+%Y-%m-%d %H:%M:%S')
-case "$marked" in "$before" | "$after") ;; *) echo "FAIL cursor time: $marked not in [$before, $after]"; failures=$((failures + 1)) ;; esac
+# Any second from before the command to after it (a loaded machine may take several).
+if [[ "$marked" < "$before" || "$marked" > "$after" ]]; then
+  echo "FAIL cursor time: $marked not in [$before, $after]"
+  failures=$((failures + 1))
+fi
 contains "prompt names the new cursor" "Read new entries in \`raw_corpus.txt\` after \`[$marked]\`" "$out"
 contains "line count recorded" '"lastOptimizedLineCount":3' "$(tr -d ' \n' < "$cursor")"
 

@@ -16,7 +16,7 @@ json() { sed -n "s/^  \"$1\": \(.*\)\$/\1/p" "$file" | sed 's/,$//'; }
 compact() { tr -d ' \n' < "$file"; }
 
 # Fresh defaults; "auto" follows the desktop's language (LANG=de_CH).
-check "listing" 10 "$(run | grep -c '^pl\.')"
+check "listing" 11 "$(run | grep -c '^pl\.')"
 check "default shortcut" '{"modifierKeyCodes":[58]}' "$(run pl.voiceShortcut)"
 check "shortcut label" 'pl.voiceShortcut = {"modifierKeyCodes":[58]}    # Left Alt' "$(run | grep voiceShortcut)"
 check "auto locale" 'pl.locale = auto    # de-DE, Deutsch, corpus de' "$(run | grep 'pl.locale')"
@@ -61,6 +61,23 @@ check "corrupt warns" 1 "$(run pl.autoPaste 2>&1 >/dev/null | grep -c 'not a rea
 check "write after corrupt" 0 "$(status pl.showOverlayHUD false)"
 check "corrupt copy kept" '{"pl.autoPaste": fal' "$(cat "$file.corrupt")"
 check "new file valid" "false" "$(json pl.showOverlayHUD)"
+
+# Start at login: the autostart entry follows the setting and starts this very program.
+entry="$tmp/config/autostart/io.pellucast.Pellucast.desktop"
+check "start at login" "pl.startAtLogin = true    # $entry" "$(run pl.startAtLogin true)"
+check "autostart entry" "Exec=\"$(readlink -f "$bin")\"" "$(grep '^Exec=' "$entry")"
+check "login off removes the entry" "no" "$(run pl.startAtLogin false >/dev/null; [ -e "$entry" ] && echo yes || echo no)"
+mkdir -p "$tmp/config/autostart" && chmod 500 "$tmp/config/autostart"
+if [ ! -w "$tmp/config/autostart" ]; then # root writes anyway
+  check "unwritable autostart" 1 "$(status pl.startAtLogin true)"
+  check "setting kept" "false" "$(run pl.startAtLogin)"
+fi
+chmod 700 "$tmp/config/autostart"
+rm -rf "$tmp/config/autostart" && printf 'x' > "$tmp/config/autostart"
+check "autostart folder is a file" 1 "$(status pl.startAtLogin true)"
+check "message says why" 1 "$(run pl.startAtLogin true 2>&1 | grep -c 'pl.startAtLogin was not changed: cannot write')"
+check "setting unchanged" "false" "$(run pl.startAtLogin)"
+rm -f "$tmp/config/autostart"
 
 # A settings folder that cannot be written is a clear failure.
 mkdir -p "$tmp/blocked" && printf 'x' > "$tmp/blocked/Pellucast"

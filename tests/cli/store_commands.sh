@@ -81,6 +81,14 @@ check "check self-mapping" 1 "$(echo "$out" | grep -c 'the variant "A" equals th
 check "check merge" 1 "$(echo "$out" | grep -c 'merged into one entry')"
 check "check hits" 1 "$(echo "$out" | grep -c '"hits" is a string')"
 check "check unknown key" 1 "$(echo "$out" | grep -c 'unknown key "versoin"')"
+# Integers beyond what the reader takes, and nesting it refuses, are reported too.
+printf '{"version":9223372036854775808,"entries":[{"to":"A","from":["a"],"hits":18446744073709551615}]}' \
+  > "$corpus/en/positive_corpus.json"
+out=$("$bin" check)
+check "check huge version" 1 "$(echo "$out" | grep -c '"version" is a number above 9223372036854775807')"
+check "check huge hits" 1 "$(echo "$out" | grep -c '"hits" is a number above 9223372036854775807')"
+printf '{"entries":%s}' "$(head -c 100000 /dev/zero | tr '\0' '[')" > "$corpus/en/positive_corpus.json"
+check "check nested" 1 "$("$bin" check | grep -c 'nested deeper than 256 levels')"
 printf '{"entries":[{"to":"A","from":["a"]}]}' > "$corpus/en/positive_corpus.json"
 check "check clean" 0 "$(status "$bin" check)"
 

@@ -1,4 +1,5 @@
 #include "pellucast/rules/NegativeCorpus.h"
+#include "pellucast/support/JsonLimits.h"
 
 #include <gtest/gtest.h>
 
@@ -68,12 +69,21 @@ TEST(NegativeCorpus, WritesAllKeysSortedAndRoundTrips) {
 }
 
 TEST(NegativeCorpus, SurvivesDeeplyNestedAndHugeDocuments) {
-    const std::size_t depth = 50000;
-    std::string nested = "{\"leading_fillers\": " + std::string(depth, '[') + std::string(depth, ']') + "}";
-    auto deep = NegativeCorpus::fromJson(nested);
+    // Nesting up to the limit reads (the field falls back); deeper is refused as invalid.
+    auto nestedField = [](std::size_t depth) {
+        return "{\"leading_fillers\": " + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
+    };
+    auto deep = NegativeCorpus::fromJson(nestedField(pellucast::kMaxJsonDepth));
     ASSERT_TRUE(deep);
     EXPECT_EQ(deep->leadingFillers, NegativeCorpus::defaultValue().leadingFillers);
-    EXPECT_FALSE(NegativeCorpus::fromJson(std::string(depth, '[')));
+    std::string error;
+    EXPECT_FALSE(NegativeCorpus::fromJson(nestedField(pellucast::kMaxJsonDepth + 1), &error));
+    EXPECT_NE(error.find("nested deeper than 256"), std::string::npos) << error;
+    EXPECT_FALSE(NegativeCorpus::fromJson(std::string(50000, '[')));
+    // Brackets inside strings are text, not nesting.
+    auto bracketed = NegativeCorpus::fromJson("{\"catchphrases\": [\"" + std::string(1000, '[') + "\\\"\"]}");
+    ASSERT_TRUE(bracketed);
+    EXPECT_EQ(bracketed->catchphrases, std::vector<std::string>{std::string(1000, '[') + "\""});
 
     std::string huge = "{\"catchphrases\": [";
     for (int i = 0; i < 20000; ++i)

@@ -1,4 +1,7 @@
 #include "pellucast/rules/PositiveCorpus.h"
+#include "pellucast/support/JsonLimits.h"
+
+#include "GrowthSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -139,4 +142,30 @@ TEST(PositiveCorpus, DefaultValueAndIds) {
     }
     EXPECT_EQ(ids.size(), 100u);
     EXPECT_FALSE(PositiveCorpus::fromJson("[1]"));
+}
+
+TEST(PositiveCorpus, RefusesOversizedAndDeeplyNestedDocuments) {
+    std::string error;
+    const std::string padding(pellucast::kMaxRuleFileBytes, ' ');
+    EXPECT_FALSE(PositiveCorpus::fromJson("{\"entries\": []}" + padding, &error));
+    EXPECT_EQ(error, "larger than 20 MB");
+    EXPECT_TRUE(PositiveCorpus::fromJson("{\"entries\": []}" + padding.substr(20)));
+    EXPECT_FALSE(PositiveCorpus::fromJson("{\"entries\": [" + std::string(50000, '{'), &error));
+    EXPECT_EQ(error, "nested deeper than 256 levels");
+}
+
+TEST(PositiveCorpus, MergingGrowsLinearlyWithTheVariants) {
+    // One target listed twice, its variants repeated: every variant is looked up once.
+    auto document = [](int variants) {
+        std::string from;
+        for (int i = 0; i < variants; ++i)
+            from += (i ? ",\"v" : "\"v") + std::to_string(i % (variants / 2)) + "\"";
+        return "{\"entries\": [{\"to\": \"T\", \"from\": [" + from + "]}, {\"to\": \"T \", \"from\": [" +
+               from + "]}]}";
+    };
+    const std::string small = document(2000), large = document(16000);
+    ASSERT_EQ(read(large).entries.at(0).from.size(), 8000u);
+    const double ratio = pellucast::test::eightfoldGrowth(
+        [&](int n) { PositiveCorpus::fromJson(n == 2000 ? small : large); }, 2000);
+    EXPECT_LT(ratio, pellucast::test::kLinearGrowthLimit) << "8x the variants cost " << ratio << "x";
 }

@@ -1,7 +1,10 @@
 #include "pellucast/cleaning/TextPostProcessor.h"
 
+#include "GrowthSupport.h"
+
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 using namespace pellucast;
@@ -84,6 +87,12 @@ TEST(NegativeCorpusPass, Table) {
         {"ummm, ok", "ummm, ok", negative({"um", "uh"})},
         {"um", "um", negative({"um"})}, // no separator after the filler
         {"嗯，那个，我们开始吧", "我们开始吧", negative({"嗯", "那个"}), P::zhCN},
+        // ... also when the new start is a protected word (only that occurrence).
+        {"Um, so so good", "So so good", negative({"um"}, {}, {}, {}, {"so so"})},
+        {"Um, so so good", "So so good", P(P::en).defaultNegativeCorpus()},
+        {"um, so so good", "so so good", negative({"um"}, {}, {}, {}, {"so so"})},
+        {"Um, ελα ελα, ελα ελα", "Ελα ελα, ελα ελα", negative({"um"}, {}, {}, {}, {"ελα ελα"})},
+        {"So so good", "So so good", negative({"um"}, {}, {}, {}, {"so so"})},
         {"嗯我们开始吧", "嗯我们开始吧", negative({"嗯", "那个"}), P::zhCN},
         // Inline fillers.
         {"It was, like, great", "It was, great", negative({}, {"like"})},
@@ -287,4 +296,64 @@ TEST(Pipeline, ConcurrentCallsAgree) {
         t.join();
     EXPECT_EQ(mismatches.load(), 0);
     EXPECT_EQ(expected.text, "The GitHub and Docker");
+}
+
+namespace {
+
+std::string repeated(const std::string& piece, int times) {
+    std::string out;
+    out.reserve(piece.size() * static_cast<std::size_t>(times));
+    for (int i = 0; i < times; ++i)
+        out += piece;
+    return out;
+}
+
+} // namespace
+
+// Every pass scans its text a bounded number of times.
+TEST(Growth, EveryPassIsLinear) {
+    const auto en = P(P::en);
+    const auto defaults = en.defaultNegativeCorpus();
+    const auto pos = positive({{"GitHub", {"github"}}, {"Docker", {"dock her"}}, {"张三", {"张散"}}});
+    struct Case {
+        const char* name;
+        std::string piece;
+        std::function<void(const std::string&)> run;
+        int pieces = 500; // enough for a quadratic term to dominate
+    } cases[] = {
+        {"punctuation", "a , b  ，c 。。 ,, ", [&](const std::string& t) { T::normalizePunctuation(t, en); }},
+        {"protected words", "that that ",
+         [&](const std::string& t) {
+             T::applyNegativeCorpus(t, negative({}, {}, {}, {}, {"that that"}), en);
+         }},
+        {"leading fillers", "um ",
+         [&](const std::string& t) { T::applyNegativeCorpus(t, negative({"um"}), en); }, 8000},
+        {"triple stutters", "the the the 我我我 ",
+         [&](const std::string& t) { T::applyNegativeCorpus(t, negative(), en); }, 4000},
+        {"inline fillers and stutter words", "like I I so, you know, ",
+         [&](const std::string& t) {
+             T::applyNegativeCorpus(t, negative({}, {"like"}, {"I"}, {"you know"}), en);
+         }},
+        {"positive replacement", "github and dock her 张散 ",
+         [&](const std::string& t) { T::applyPositiveCorpus(t, pos.entries, {}); }},
+        {"pipeline", "Um, so so the the the github, like, 5 % ok. ",
+         [&](const std::string& t) { T::processWithStats(t, true, defaults, pos, en); }},
+    };
+    for (const auto& c : cases) {
+        const std::string small = repeated(c.piece, c.pieces);
+        const std::string large = repeated(c.piece, 8 * c.pieces);
+        const double ratio =
+            test::eightfoldGrowth([&](int pieces) { c.run(pieces == c.pieces ? small : large); }, c.pieces);
+        EXPECT_LT(ratio, test::kLinearGrowthLimit) << c.name << ": 8x the text costs " << ratio << "x";
+    }
+}
+
+TEST(Pipeline, PreparedRulesCleanTheSame) {
+    auto rules = negative({"um"}, {"like"}, {}, {"prepared only here"});
+    auto pos = positive({{"Prepared", {"prepped only here"}}});
+    EXPECT_FALSE(T::isPrepared(rules, pos, P::en));
+    T::prepare(rules, pos, P::en);
+    EXPECT_TRUE(T::isPrepared(rules, pos, P::en));
+    EXPECT_FALSE(T::isPrepared(rules, pos, P::de));
+    EXPECT_EQ(T::process("Um, like prepped only here", true, rules, pos, P::en), "Prepared");
 }

@@ -103,6 +103,18 @@ std::vector<icu::UnicodeString> graphemes(const icu::UnicodeString& s) {
     return out;
 }
 
+std::vector<int32_t> characterStarts(const icu::UnicodeString& s) {
+    std::vector<int32_t> out{0};
+    if (s.isEmpty())
+        return out;
+    icu::BreakIterator& it = characterIterator();
+    it.setText(s);
+    it.first();
+    for (int32_t end = it.next(); end != icu::BreakIterator::DONE; end = it.next())
+        out.push_back(end);
+    return out;
+}
+
 int32_t graphemeCount(const icu::UnicodeString& s) {
     if (s.isEmpty())
         return 0;
@@ -178,6 +190,30 @@ void replaceFirst(const icu::RegexPattern& pattern, icu::UnicodeString& text,
     icu::UnicodeString out = m->replaceFirst(replacement, status);
     if (U_SUCCESS(status))
         text = out;
+}
+
+int32_t matchLengthAt(const icu::RegexPattern& pattern, const icu::UnicodeString& text, int32_t start) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexMatcher> m(pattern.matcher(text, status));
+    if (U_FAILURE(status))
+        return -1;
+    m->region(start, text.length(), status);
+    if (U_FAILURE(status) || !m->lookingAt(status) || U_FAILURE(status))
+        return -1;
+    const int32_t end = m->end(status);
+    return U_SUCCESS(status) ? end - start : -1;
+}
+
+void upperFirstCharacter(icu::UnicodeString& text) {
+    if (text.isEmpty())
+        return;
+    icu::BreakIterator& it = characterIterator();
+    it.setText(text);
+    it.first();
+    const int32_t end = it.next();
+    if (end == icu::BreakIterator::DONE)
+        return;
+    text.replace(0, end, upper(icu::UnicodeString(text, 0, end)));
 }
 
 std::vector<Match> findAll(const icu::RegexPattern& pattern, const icu::UnicodeString& text) {

@@ -25,6 +25,8 @@ icu::UnicodeString upper(const icu::UnicodeString& s);
 /// Splits into extended grapheme clusters.
 std::vector<icu::UnicodeString> graphemes(const icu::UnicodeString& s);
 int32_t graphemeCount(const icu::UnicodeString& s);
+/// The start of every grapheme cluster, then the length of the text.
+std::vector<int32_t> characterStarts(const icu::UnicodeString& s);
 
 /// Backslash before every ASCII character that could mean something in a pattern.
 icu::UnicodeString escapeForPattern(const icu::UnicodeString& s);
@@ -42,6 +44,13 @@ void replaceAll(const icu::RegexPattern& pattern, icu::UnicodeString& text,
 /// Replaces the first match only.
 void replaceFirst(const icu::RegexPattern& pattern, icu::UnicodeString& text,
                   const icu::UnicodeString& replacement);
+
+/// The length of the match that starts exactly at `start` (the pattern's "^" matching
+/// there), or -1 when there is none.
+int32_t matchLengthAt(const icu::RegexPattern& pattern, const icu::UnicodeString& text, int32_t start);
+
+/// Replaces the first character (grapheme cluster) by its upper-case form.
+void upperFirstCharacter(icu::UnicodeString& text);
 
 struct Match {
     int32_t start;

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace pellucast::TextPostProcessor {
 
@@ -348,14 +349,19 @@ struct NegativeKey {
     SpeechLanguageProfile profile;
 };
 
+detail::ContentCache<NegativeKey, PreparedNegative>& negativeCache() {
+    static detail::ContentCache<NegativeKey, PreparedNegative> cache(8);
+    return cache;
+}
+
 std::shared_ptr<const PreparedNegative> preparedNegative(const NegativeCorpus& corpus,
                                                          SpeechLanguageProfile profile) {
-    static detail::ContentCache<NegativeKey, PreparedNegative> cache(8);
-    return cache.get([&](const NegativeKey& k) { return k.profile == profile && k.corpus == corpus; },
-                     [&] {
-                         return NegativeKey{corpus, profile};
-                     },
-                     [&] { return prepareNegative(corpus, profile); });
+    return negativeCache().get(
+        [&](const NegativeKey& k) { return k.profile == profile && k.corpus == corpus; },
+        [&] {
+            return NegativeKey{corpus, profile};
+        },
+        [&] { return prepareNegative(corpus, profile); });
 }
 
 UnicodeString placeholder(std::size_t index, std::optional<std::size_t> occurrence) {
@@ -367,25 +373,155 @@ UnicodeString placeholder(std::size_t index, std::optional<std::size_t> occurren
     return p;
 }
 
-void collapseTripleStutters16(UnicodeString& text) {
-    auto matches = detail::findAll(*stutterPatterns().tripleCJK, text);
-    for (auto it = matches.rbegin(); it != matches.rend(); ++it) {
-        bool isProtected = std::any_of(kProtectedTripleChars.begin(), kProtectedTripleChars.end(),
-                                       [&](const char16_t* c) { return it->group1 == UnicodeString(c); });
-        if (!isProtected)
-            text.replace(it->start, it->end - it->start, it->group1);
+struct UnicodeStringHash {
+    std::size_t operator()(const UnicodeString& s) const { return static_cast<std::size_t>(s.hashCode()); }
+};
+
+// The shielded texts, in order of creation, found by their placeholder. Restoring walks
+// the text once and looks every placeholder up here, instead of searching the whole text
+// once per placeholder.
+class ShieldList {
+  public:
+    void add(UnicodeString placeholder, UnicodeString text) {
+        m_position.emplace(std::move(placeholder), m_texts.size());
+        m_texts.push_back(std::move(text));
     }
+    bool empty() const { return m_texts.empty(); }
+
+    /// The length of the placeholder that starts at `at`, or 0 when none does.
+    int32_t placeholderAt(const UnicodeString& text, int32_t at, std::size_t* position) const {
+        // "\uE000MU" + two numbers + "_" + "\uE001" stays well within this.
+        constexpr int32_t kLongest = 48;
+        if (text.charAt(at) != u'\uE000')
+            return 0;
+        const int32_t limit = std::min(text.length(), at + kLongest);
+        for (int32_t end = at + 1; end < limit; ++end) {
+            const char16_t c = text.charAt(end);
+            if (c == u'\uE001') {
+                auto it = m_position.find(UnicodeString(text, at, end + 1 - at));
+                if (it == m_position.end())
+                    return 0;
+                *position = it->second;
+                return end + 1 - at;
+            }
+            if (c == u'\uE000')
+                return 0;
+        }
+        return 0;
+    }
+
+    /// Replaces every placeholder by its text. A restored text may itself hold placeholders
+    /// (a later shield can enclose an earlier one); those made before it are restored too,
+    /// exactly as restoring the list from the last pair to the first would.
+    UnicodeString restore(const UnicodeString& text) const {
+        if (m_texts.empty())
+            return text;
+        struct Frame {
+            const UnicodeString* text;
+            int32_t at;
+            std::size_t madeBefore; // only placeholders created before this one are restored
+        };
+        UnicodeString out;
+        std::vector<Frame> stack{{&text, 0, m_texts.size()}};
+        while (!stack.empty()) {
+            Frame& f = stack.back();
+            const UnicodeString& s = *f.text;
+            const int32_t next = s.indexOf(u'\uE000', f.at);
+            if (next < 0) {
+                out.append(s, f.at, s.length() - f.at);
+                stack.pop_back();
+                continue;
+            }
+            out.append(s, f.at, next - f.at);
+            std::size_t position = 0;
+            const int32_t length = placeholderAt(s, next, &position);
+            if (length == 0 || position >= f.madeBefore) {
+                out.append(s.charAt(next));
+                f.at = next + 1;
+                continue;
+            }
+            f.at = next + length;
+            stack.push_back({&m_texts[position], 0, position});
+        }
+        return out;
+    }
+
+  private:
+    std::vector<UnicodeString> m_texts;
+    std::unordered_map<UnicodeString, std::size_t, UnicodeStringHash> m_position;
+};
+
+// Both triple-stutter collapses: each match becomes its group 1 unless `keep` says the
+// run stays. The output is built in one pass.
+template <typename Keep> void collapseMatches(const RegexPattern& pattern, UnicodeString& text, Keep keep) {
+    const auto matches = detail::findAll(pattern, text);
+    if (matches.empty())
+        return;
+    UnicodeString out;
+    int32_t from = 0;
+    for (const detail::Match& m : matches) {
+        if (keep(m.group1))
+            continue;
+        out.append(text, from, m.start - from).append(m.group1);
+        from = m.end;
+    }
+    if (from == 0)
+        return;
+    out.append(text, from, text.length() - from);
+    text = std::move(out);
+}
+
+void collapseTripleStutters16(UnicodeString& text) {
+    collapseMatches(*stutterPatterns().tripleCJK, text, [](const UnicodeString& ch) {
+        return std::any_of(kProtectedTripleChars.begin(), kProtectedTripleChars.end(),
+                           [&](const char16_t* c) { return ch == UnicodeString(c); });
+    });
 }
 
 void collapseTripleLatinStutters16(UnicodeString& text) {
-    auto matches = detail::findAll(*stutterPatterns().tripleLatinWord, text);
-    for (auto it = matches.rbegin(); it != matches.rend(); ++it) {
-        UnicodeString word = detail::lower(it->group1);
-        bool isProtected = std::any_of(kProtectedTripleLatinWords.begin(), kProtectedTripleLatinWords.end(),
-                                       [&](const char16_t* w) { return word == UnicodeString(w); });
-        if (!isProtected)
-            text.replace(it->start, it->end - it->start, it->group1);
+    collapseMatches(*stutterPatterns().tripleLatinWord, text, [](const UnicodeString& group) {
+        UnicodeString word = detail::lower(group);
+        return std::any_of(kProtectedTripleLatinWords.begin(), kProtectedTripleLatinWords.end(),
+                           [&](const char16_t* w) { return word == UnicodeString(w); });
+    });
+}
+
+// Shields one Latin entry: every match becomes its own placeholder, numbered from the
+// last match (0) to the first.
+void shieldLatin(const RegexPattern& pattern, std::size_t index, Working& w, ShieldList& shielded) {
+    const auto matches = detail::findAll(pattern, w.view());
+    if (matches.empty())
+        return;
+    const UnicodeString& text = w.view();
+    UnicodeString out;
+    int32_t from = 0;
+    for (std::size_t i = 0; i < matches.size(); ++i) {
+        const detail::Match& m = matches[i];
+        UnicodeString ph = placeholder(index, matches.size() - 1 - i);
+        out.append(text, from, m.start - from).append(ph);
+        shielded.add(std::move(ph), UnicodeString(text, m.start, m.end - m.start));
+        from = m.end;
     }
+    out.append(text, from, text.length() - from);
+    w.text() = std::move(out);
+}
+
+// Removes leading fillers while they keep peeling something off the start. Matching
+// from an offset instead of cutting the text after every filler keeps a long run of
+// fillers linear.
+void removeLeadingFillers(const PreparedNegative& prep, Working& w) {
+    const UnicodeString& text = w.view();
+    int32_t start = 0;
+    for (;;) {
+        const int32_t before = start;
+        for (const RegexPattern* pattern : {prep.leadingLatin.get(), prep.leadingOther.get()})
+            if (pattern)
+                start += std::max(0, detail::matchLengthAt(*pattern, text, start));
+        if (start == before)
+            break;
+    }
+    if (start > 0)
+        w.text() = UnicodeString(text, start);
 }
 
 UnicodeString applyNegative16(const UnicodeString& input, const PreparedNegative& prep) {
@@ -393,44 +529,33 @@ UnicodeString applyNegative16(const UnicodeString& input, const PreparedNegative
     const bool capitalisedStart = !input.isEmpty() && u_isupper(input.char32At(0));
 
     // Shield protected words so that no later step can touch them.
-    std::vector<std::pair<UnicodeString, UnicodeString>> shielded;
+    ShieldList shielded;
     for (std::size_t index = 0; index < prep.shields.size(); ++index) {
         const Shield& s = prep.shields[index];
         if (!s.foldedEntry.isEmpty()) {
-            const RegexPattern* pattern = w.mayContain(s.entry, s.foldedEntry) ? s.pattern->get() : nullptr;
-            if (!pattern)
+            if (!w.mayContain(s.entry, s.foldedEntry))
                 continue;
-            auto matches = detail::findAll(*pattern, w.view());
-            UnicodeString& text = w.text();
-            for (std::size_t k = 0; k < matches.size(); ++k) {
-                const detail::Match& m = matches[matches.size() - 1 - k];
-                UnicodeString ph = placeholder(index, k);
-                shielded.emplace_back(ph, UnicodeString(text, m.start, m.end - m.start));
-                text.replace(m.start, m.end - m.start, ph);
-            }
+            if (const RegexPattern* pattern = s.pattern->get())
+                shieldLatin(*pattern, index, w, shielded);
         } else if (w.view().indexOf(s.entry) >= 0) {
             UnicodeString ph = placeholder(index, std::nullopt);
-            shielded.emplace_back(ph, s.entry);
             detail::replaceLiteral(w.text(), s.entry, ph);
+            shielded.add(std::move(ph), s.entry);
         }
     }
 
-    // Leading fillers, repeated while they keep peeling something off the start.
+    // Leading fillers, with the capital of the start restored. When the new start is a
+    // shielded word, its capital is restored together with the word.
+    bool capitaliseRestoredStart = false;
     if (!w.view().isEmpty()) {
-        const UnicodeString before = w.view();
-        for (;;) {
-            const UnicodeString previous = w.view();
-            if (prep.leadingLatin)
-                detail::replaceFirst(*prep.leadingLatin, w.text(), UnicodeString());
-            if (prep.leadingOther)
-                detail::replaceFirst(*prep.leadingOther, w.text(), UnicodeString());
-            if (w.view() == previous)
-                break;
-        }
-        if (w.view() != before && capitalisedStart && !w.view().isEmpty() &&
-            u_islower(w.view().char32At(0))) {
-            UnicodeString first = detail::graphemes(w.view()).front();
-            w.text().replace(0, first.length(), detail::upper(first));
+        const int32_t lengthBefore = w.view().length();
+        removeLeadingFillers(prep, w);
+        if (w.view().length() != lengthBefore && capitalisedStart && !w.view().isEmpty()) {
+            std::size_t position = 0;
+            if (u_islower(w.view().char32At(0)))
+                detail::upperFirstCharacter(w.text());
+            else
+                capitaliseRestoredStart = shielded.placeholderAt(w.view(), 0, &position) > 0;
         }
     }
 
@@ -451,10 +576,11 @@ UnicodeString applyNegative16(const UnicodeString& input, const PreparedNegative
     for (const auto& phrase : prep.catchphrases)
         applyStandalone(phrase, w);
 
-    // Restore in reverse, which also restores a placeholder that a later shield enclosed.
-    UnicodeString& text = w.text();
-    for (auto it = shielded.rbegin(); it != shielded.rend(); ++it)
-        detail::replaceLiteral(text, it->first, it->second);
+    std::size_t position = 0;
+    capitaliseRestoredStart = capitaliseRestoredStart && shielded.placeholderAt(w.view(), 0, &position) > 0;
+    UnicodeString text = shielded.restore(w.view());
+    if (capitaliseRestoredStart && !text.isEmpty() && u_islower(text.char32At(0)))
+        detail::upperFirstCharacter(text);
     return text;
 }
 
@@ -470,13 +596,26 @@ UnicodeString normalize16(UnicodeString text, SpeechLanguageProfile profile) {
 // ---------------------------------------------------------------------------
 // Positive replacement: one left-to-right scan over characters.
 
-struct UnicodeStringHash {
-    std::size_t operator()(const UnicodeString& s) const { return static_cast<std::size_t>(s.hashCode()); }
+// The characters of the candidates, numbered from 1, so that the trie and the
+// comparisons work on numbers; 0 stands for a character that no candidate holds.
+class CharacterIds {
+  public:
+    std::uint32_t intern(const UnicodeString& ch) {
+        return m_ids.try_emplace(ch, static_cast<std::uint32_t>(m_ids.size() + 1)).first->second;
+    }
+    std::uint32_t find(const UnicodeString& ch) const {
+        auto it = m_ids.find(ch);
+        return it == m_ids.end() ? 0 : it->second;
+    }
+
+  private:
+    std::unordered_map<UnicodeString, std::uint32_t, UnicodeStringHash> m_ids;
 };
 
 struct Candidate {
-    std::vector<UnicodeString> from;      // NFC of each character
-    std::vector<UnicodeString> fromLower; // NFC of each character's lower-case form
+    std::uint32_t length = 0;        // in characters
+    std::vector<std::uint32_t> from; // exact (NFC) character ids; only without a Latin boundary
+    UnicodeString to16;
     std::string to;
     bool isLatinBoundary = false;
 };
@@ -486,14 +625,20 @@ struct Candidate {
 // instead of trying each candidate that shares the first character. Because candidates
 // are numbered in priority order (longest first), the first candidate that matches is
 // the one with the lowest number, which is the same one a linear scan would pick.
-struct TrieNode {
-    std::unordered_map<UnicodeString, std::uint32_t, UnicodeStringHash> children;
-    std::vector<std::uint32_t> ending; // candidates whose lower-cased variant ends here, in priority order
-};
-
 struct PositiveIndex {
     std::vector<Candidate> candidates;
-    std::vector<TrieNode> nodes{1};
+    CharacterIds lowerIds;
+    CharacterIds exactIds;
+    std::unordered_map<std::uint64_t, std::uint32_t> edges; // (node, lower-case id) -> node
+    std::vector<std::vector<std::uint32_t>> ending{1};      // per node, in priority order
+
+    static std::uint64_t edge(std::uint32_t node, std::uint32_t id) {
+        return (static_cast<std::uint64_t>(node) << 32) | id;
+    }
+    std::optional<std::uint32_t> child(std::uint32_t node, std::uint32_t id) const {
+        auto it = edges.find(edge(node, id));
+        return it == edges.end() ? std::nullopt : std::optional(it->second);
+    }
 };
 
 UnicodeString lowerCharacter(const UnicodeString& ch) {
@@ -502,30 +647,35 @@ UnicodeString lowerCharacter(const UnicodeString& ch) {
 
 PositiveIndex buildPositiveIndex(const std::vector<PositiveEntry>& entries,
                                  const std::vector<std::string>& neverReplace) {
-    std::vector<UnicodeString> neverLower;
+    std::unordered_set<UnicodeString, UnicodeStringHash> neverLower;
     for (const auto& s : neverReplace)
-        neverLower.push_back(detail::nfc(detail::lower(detail::trimmed(u16(s)))));
+        neverLower.insert(detail::nfc(detail::lower(detail::trimmed(u16(s)))));
 
     struct Pair {
         int32_t length;
         UnicodeString from;
-        std::string to;
+        std::size_t target;
     };
+    std::vector<std::pair<UnicodeString, std::string>> targets;
     std::vector<Pair> pairs;
     for (const auto& entry : entries) {
         UnicodeString to = detail::trimmed(u16(entry.to));
         if (to.isEmpty())
             continue;
-        UnicodeString toKey = detail::nfc(to);
-        std::string to8 = u8(to);
+        const UnicodeString toKey = detail::nfc(to);
+        bool used = false;
         for (const auto& variant : entry.from) {
             UnicodeString from = detail::trimmed(u16(variant));
             if (from.isEmpty() || detail::nfc(from) == toKey)
                 continue;
-            UnicodeString lowerKey = detail::nfc(detail::lower(from));
-            if (std::find(neverLower.begin(), neverLower.end(), lowerKey) != neverLower.end())
+            if (neverLower.count(detail::nfc(detail::lower(from))) > 0)
                 continue;
-            pairs.push_back({detail::graphemeCount(from), std::move(from), to8});
+            pairs.push_back({detail::graphemeCount(from), std::move(from), targets.size()});
+            used = true;
+        }
+        if (used) {
+            std::string to8 = u8(to);
+            targets.emplace_back(std::move(to), std::move(to8));
         }
     }
     std::stable_sort(pairs.begin(), pairs.end(),
@@ -534,24 +684,26 @@ PositiveIndex buildPositiveIndex(const std::vector<PositiveEntry>& entries,
     PositiveIndex index;
     index.candidates.reserve(pairs.size());
     for (Pair& p : pairs) {
-        Candidate c;
-        for (const UnicodeString& ch : detail::graphemes(p.from)) {
-            c.from.push_back(detail::nfc(ch));
-            c.fromLower.push_back(lowerCharacter(ch));
-        }
-        if (c.fromLower.empty())
+        const std::vector<UnicodeString> chars = detail::graphemes(p.from);
+        if (chars.empty())
             continue;
+        Candidate c;
+        c.length = static_cast<std::uint32_t>(chars.size());
         c.isLatinBoundary = isLatinWordOrPhrase16(p.from);
-        c.to = std::move(p.to);
+        c.to16 = targets[p.target].first;
+        c.to = targets[p.target].second;
         std::uint32_t node = 0;
-        for (const UnicodeString& ch : c.fromLower) {
-            auto [it, added] =
-                index.nodes[node].children.try_emplace(ch, static_cast<std::uint32_t>(index.nodes.size()));
+        for (const UnicodeString& ch : chars) {
+            if (!c.isLatinBoundary)
+                c.from.push_back(index.exactIds.intern(detail::nfc(ch)));
+            const std::uint32_t id = index.lowerIds.intern(lowerCharacter(ch));
+            auto [it, added] = index.edges.try_emplace(PositiveIndex::edge(node, id),
+                                                       static_cast<std::uint32_t>(index.ending.size()));
             node = it->second;
             if (added)
-                index.nodes.emplace_back();
+                index.ending.emplace_back();
         }
-        index.nodes[node].ending.push_back(static_cast<std::uint32_t>(index.candidates.size()));
+        index.ending[node].push_back(static_cast<std::uint32_t>(index.candidates.size()));
         index.candidates.push_back(std::move(c));
     }
     return index;
@@ -571,56 +723,66 @@ struct PositiveKey {
     }
 };
 
-std::shared_ptr<const PositiveIndex> positiveIndex(const std::vector<PositiveEntry>& entries,
-                                                   const std::vector<std::string>& neverReplace) {
+detail::ContentCache<PositiveKey, PositiveIndex>& positiveCache() {
     static detail::ContentCache<PositiveKey, PositiveIndex> cache(4);
-    return cache.get([&](const PositiveKey& k) { return k.matches(entries, neverReplace); },
-                     [&] {
-                         PositiveKey k;
-                         k.neverReplace = neverReplace;
-                         for (const auto& e : entries)
-                             k.rules.emplace_back(e.to, e.from);
-                         return k;
-                     },
-                     [&] { return buildPositiveIndex(entries, neverReplace); });
+    return cache;
 }
 
-PositiveResult applyPositive16(const UnicodeString& text, const PositiveIndex& index) {
-    PositiveResult result;
+std::shared_ptr<const PositiveIndex> positiveIndex(const std::vector<PositiveEntry>& entries,
+                                                   const std::vector<std::string>& neverReplace) {
+    return positiveCache().get([&](const PositiveKey& k) { return k.matches(entries, neverReplace); },
+                               [&] {
+                                   PositiveKey k;
+                                   k.neverReplace = neverReplace;
+                                   for (const auto& e : entries)
+                                       k.rules.emplace_back(e.to, e.from);
+                                   return k;
+                               },
+                               [&] { return buildPositiveIndex(entries, neverReplace); });
+}
+
+struct Positive16 {
+    UnicodeString text;
+    std::vector<std::string> matchedTargets;
+};
+
+Positive16 applyPositive16(const UnicodeString& text, const PositiveIndex& index) {
+    Positive16 result;
     if (index.candidates.empty()) {
-        result.text = u8(text);
+        result.text = text;
         return result;
     }
-    const std::vector<UnicodeString> chars = detail::graphemes(text);
-    const std::size_t n = chars.size();
-    std::vector<UnicodeString> exact(n), lowered(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        exact[i] = detail::nfc(chars[i]);
-        lowered[i] = lowerCharacter(chars[i]);
-    }
-    auto isWordChar = [&](std::size_t i) { return isLatinWordCodePoint(chars[i].char32At(0)); };
+    // Character starts, and the id of every character's lower-case form.
+    const std::vector<int32_t> starts = detail::characterStarts(text);
+    const std::size_t n = starts.size() - 1;
+    auto character = [&](std::size_t i) { return UnicodeString(text, starts[i], starts[i + 1] - starts[i]); };
+    std::vector<std::uint32_t> lowered(n);
+    for (std::size_t i = 0; i < n; ++i)
+        lowered[i] = index.lowerIds.find(lowerCharacter(character(i)));
+
+    auto isWordChar = [&](std::size_t i) { return isLatinWordCodePoint(text.char32At(starts[i])); };
     // The trie walk already established that the lower-cased characters agree.
     auto matchesAt = [&](const Candidate& c, std::size_t i) {
-        const std::size_t k = c.from.size();
+        const std::size_t k = c.length;
         if (c.isLatinBoundary)
             return !(i > 0 && isWordChar(i - 1)) && !(i + k < n && isWordChar(i + k));
         for (std::size_t j = 0; j < k; ++j)
-            if (exact[i + j] != c.from[j])
+            if (index.exactIds.find(detail::nfc(character(i + j))) != c.from[j])
                 return false;
         return true;
     };
 
-    UnicodeString out;
     std::size_t i = 0;
+    int32_t copiedUpTo = 0;
     while (i < n) {
         std::optional<std::uint32_t> best;
         std::uint32_t node = 0;
-        for (std::size_t j = i; j < n; ++j) {
-            auto child = index.nodes[node].children.find(lowered[j]);
-            if (child == index.nodes[node].children.end())
+        for (std::size_t j = i; j < n && lowered[j] != 0; ++j) {
+            auto next = index.child(node, lowered[j]);
+            if (!next)
                 break;
-            node = child->second;
-            for (std::uint32_t ci : index.nodes[node].ending) {
+            node = *next;
+            for (std::uint32_t ci : index.ending[node]) {
                 if (best && ci > *best)
                     break;
                 if (matchesAt(index.candidates[ci], i)) {
@@ -631,15 +793,15 @@ PositiveResult applyPositive16(const UnicodeString& text, const PositiveIndex& i
         }
         if (best) {
             const Candidate& hit = index.candidates[*best];
-            out.append(u16(hit.to));
+            result.text.append(text, copiedUpTo, starts[i] - copiedUpTo).append(hit.to16);
             result.matchedTargets.push_back(hit.to);
-            i += hit.from.size();
+            i += hit.length;
+            copiedUpTo = starts[i];
         } else {
-            out.append(chars[i]);
             ++i;
         }
     }
-    result.text = u8(out);
+    result.text.append(text, copiedUpTo, text.length() - copiedUpTo);
     return result;
 }
 
@@ -663,8 +825,8 @@ CleaningResult clean(std::string_view input, bool enabled, const NegativeCorpus&
         text = normalised; // the negative rules removed everything: keep what was said
 
     if (!positive.entries.empty()) {
-        PositiveResult r = applyPositive16(text, *positiveIndex(positive.entries, positive.neverReplace));
-        text = u16(r.text);
+        Positive16 r = applyPositive16(text, *positiveIndex(positive.entries, positive.neverReplace));
+        text = std::move(r.text);
         result.matchedPositiveTargets = std::move(r.matchedTargets);
     }
     text = detail::trimmed(text);
@@ -685,6 +847,34 @@ CleaningResult processWithStats(std::string_view text, bool enabled, const Negat
     return clean(text, enabled, negative, positive, profile);
 }
 
+void prepare(const NegativeCorpus& negative, const PositiveCorpus& positive, SpeechLanguageProfile profile) {
+    // Patterns are otherwise compiled when an utterance first needs them; here they all are.
+    const auto prep = preparedNegative(negative, profile);
+    for (const Shield& s : prep->shields)
+        if (s.pattern)
+            s.pattern->get();
+    for (const auto* phrases : {&prep->inlineFillers, &prep->catchphrases})
+        for (const StandalonePhrase& p : *phrases)
+            for (const Lazy& step : p.steps)
+                if (step)
+                    step->get();
+    for (const Stutter& s : prep->stutters)
+        s.pattern->get();
+    if (!positive.entries.empty())
+        positiveIndex(positive.entries, positive.neverReplace);
+}
+
+bool isPrepared(const NegativeCorpus& negative, const PositiveCorpus& positive,
+                SpeechLanguageProfile profile) {
+    const bool negativeReady = negativeCache().contains(
+        [&](const NegativeKey& k) { return k.profile == profile && k.corpus == negative; });
+    const bool positiveReady =
+        positive.entries.empty() || positiveCache().contains([&](const PositiveKey& k) {
+            return k.matches(positive.entries, positive.neverReplace);
+        });
+    return negativeReady && positiveReady;
+}
+
 std::string normalizePunctuation(std::string_view text, SpeechLanguageProfile profile) {
     return u8(normalize16(u16(text), profile));
 }
@@ -696,7 +886,8 @@ std::string applyNegativeCorpus(std::string_view text, const NegativeCorpus& cor
 
 PositiveResult applyPositiveCorpus(std::string_view text, const std::vector<PositiveEntry>& entries,
                                    const std::vector<std::string>& neverReplace) {
-    return applyPositive16(u16(text), *positiveIndex(entries, neverReplace));
+    Positive16 r = applyPositive16(u16(text), *positiveIndex(entries, neverReplace));
+    return PositiveResult{u8(r.text), std::move(r.matchedTargets)};
 }
 
 std::string removeStandalonePhrase(std::string_view phrase, std::string_view text) {

@@ -3,6 +3,7 @@
 #include "pellucast/support/DateFormats.h"
 
 #include "prompt/PromptTexts.h"
+#include "support/Json.h"
 
 #include <nlohmann/json.hpp>
 
@@ -59,7 +60,7 @@ std::string OptimizationWindow::toJson() const {
 }
 
 std::optional<OptimizationWindow> OptimizationWindow::fromJson(std::string_view json) {
-    nlohmann::json value = nlohmann::json::parse(json, nullptr, false);
+    nlohmann::json value = detail::parseJson(json);
     if (!value.is_string())
         return std::nullopt;
     return fromRawValue(value.get_ref<const std::string&>());

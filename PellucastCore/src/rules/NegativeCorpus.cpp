@@ -19,7 +19,7 @@ int NegativeCorpus::activeRuleCount() const {
 }
 
 std::optional<NegativeCorpus> NegativeCorpus::fromJson(std::string_view json, std::string* error) {
-    auto object = detail::parseObject(json, error);
+    auto object = detail::parseRuleFile(json, error);
     if (!object)
         return std::nullopt;
     const NegativeCorpus& fallback = defaultValue();

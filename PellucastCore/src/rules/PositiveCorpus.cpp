@@ -1,12 +1,13 @@
 #include "pellucast/rules/PositiveCorpus.h"
 
+#include "pellucast/cleaning/TextConventions.h"
 #include "rules/DefaultRules.h"
 #include "support/Json.h"
 #include "support/Uuid.h"
-#include "pellucast/cleaning/TextConventions.h"
 
 #include <algorithm>
-#include <map>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace pellucast {
 
@@ -75,24 +76,23 @@ std::optional<std::vector<T>> readArray(const nlohmann::json& object, const char
     return out;
 }
 
-// Variants and targets compare canonically equivalent, so lookups key on NFC forms.
+// Variants and targets compare canonically equivalent, so lookups key on NFC forms; a
+// hash set keeps merging linear even for an entry with a huge number of variants.
 struct VariantList {
     std::vector<std::string> values;
-    std::vector<std::string> keys;
+    std::unordered_set<std::string> keys;
 
-    bool contains(const std::string& key) const {
-        return std::find(keys.begin(), keys.end(), key) != keys.end();
-    }
+    bool contains(const std::string& key) const { return keys.count(key) > 0; }
     void add(std::string value, std::string key) {
         values.push_back(std::move(value));
-        keys.push_back(std::move(key));
+        keys.insert(std::move(key));
     }
 };
 
 std::vector<PositiveEntry> normaliseAndDeduplicate(std::vector<PositiveEntry> raw) {
     std::vector<PositiveEntry> merged;
     std::vector<VariantList> variantsOf;
-    std::map<std::string, std::size_t> indexOfTarget;
+    std::unordered_map<std::string, std::size_t> indexOfTarget;
     for (PositiveEntry& entry : raw) {
         std::string target = text::trim(entry.to);
         if (target.empty())
@@ -141,7 +141,7 @@ std::vector<PositiveEntry> normaliseAndDeduplicate(std::vector<PositiveEntry> ra
 std::vector<PositiveEntry> aggregateLegacy(const std::vector<LegacyPositiveReplacement>& replacements) {
     std::vector<PositiveEntry> groups;
     std::vector<VariantList> variantsOf;
-    std::map<std::string, std::size_t> indexOfTarget;
+    std::unordered_map<std::string, std::size_t> indexOfTarget;
     for (const auto& r : replacements) {
         std::string variant = text::trim(r.from);
         std::string target = text::trim(r.to);
@@ -190,7 +190,7 @@ long long PositiveCorpus::totalVariantCount() const {
 }
 
 std::optional<PositiveCorpus> PositiveCorpus::fromJson(std::string_view json, std::string* error) {
-    auto object = detail::parseObject(json, error);
+    auto object = detail::parseRuleFile(json, error);
     if (!object)
         return std::nullopt;
     PositiveCorpus c;

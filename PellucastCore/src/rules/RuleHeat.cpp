@@ -1,9 +1,9 @@
 #include "pellucast/rules/RuleHeat.h"
 
+#include "pellucast/cleaning/TextConventions.h"
+#include "pellucast/rules/PositiveCorpus.h"
 #include "support/DateFormatsInternal.h"
 #include "support/Json.h"
-#include "pellucast/rules/PositiveCorpus.h"
-#include "pellucast/cleaning/TextConventions.h"
 
 #include <algorithm>
 #include <cmath>
@@ -55,14 +55,14 @@ std::string toJson(RuleTemperature temperature) {
 }
 
 std::optional<RuleTemperature> ruleTemperatureFromJson(std::string_view json) {
-    auto value = nlohmann::json::parse(json.begin(), json.end(), nullptr, false);
+    auto value = detail::parseJson(json);
     if (!value.is_string())
         return std::nullopt;
     return ruleTemperatureFromRawValue(value.get<std::string>());
 }
 
 std::optional<RuleMetric> RuleMetric::fromJson(std::string_view json) {
-    auto value = nlohmann::json::parse(json.begin(), json.end(), nullptr, false);
+    auto value = detail::parseJson(json);
     if (!value.is_object())
         return std::nullopt;
     auto hits = detail::integerField(value, "hits");

@@ -1,9 +1,10 @@
 #include "pellucast/rules/SpeechLanguageProfile.h"
 
-#include "rules/DefaultRules.h"
+#include "pellucast/cleaning/TextConventions.h"
 #include "pellucast/rules/NegativeCorpus.h"
 #include "pellucast/rules/PositiveCorpus.h"
-#include "pellucast/cleaning/TextConventions.h"
+#include "rules/DefaultRules.h"
+#include "support/Json.h"
 
 #include <nlohmann/json.hpp>
 
@@ -112,7 +113,7 @@ std::string SpeechLanguageProfile::toJson() const {
 }
 
 std::optional<SpeechLanguageProfile> SpeechLanguageProfile::fromJson(std::string_view json) {
-    nlohmann::json value = nlohmann::json::parse(json, nullptr, false);
+    nlohmann::json value = detail::parseJson(json);
     if (!value.is_string())
         return std::nullopt;
     return fromRawValue(value.get_ref<const std::string&>());

@@ -39,7 +39,7 @@ std::string SyncCursorState::toJson() const {
 }
 
 std::optional<std::map<std::string, RuleMetric>> detail::readMetricsFile(std::string_view bytes) {
-    auto value = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    auto value = detail::parseJson(bytes);
     if (!value.is_object())
         return std::nullopt;
     std::map<std::string, RuleMetric> metrics;

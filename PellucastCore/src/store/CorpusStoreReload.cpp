@@ -1,7 +1,9 @@
 // Reloading the rule files with validation, snapshots of accepted rules, rollback.
 
+#include "pellucast/cleaning/TextPostProcessor.h"
 #include "pellucast/store/CorpusStore.h"
 #include "pellucast/support/DateFormats.h"
+#include "pellucast/support/JsonLimits.h"
 #include "store/CorpusStoreInternal.h"
 #include "store/StoreSupport.h"
 
@@ -25,6 +27,15 @@ std::optional<std::pair<std::string_view, std::string_view>> splitSnapshotName(s
     if (underscore == std::string_view::npos)
         return std::nullopt;
     return std::pair{rest.substr(0, underscore), rest.substr(underscore + 1)};
+}
+
+// A rule file refused for its size says so; anything else the reader refuses is invalid.
+std::string rejectedRulesWarning(const char* invalidWarning, const char* fileName, std::string_view bytes) {
+    if (bytes.size() > kMaxRuleFileBytes)
+        return detail::concat({fileName, " is larger than ",
+                               std::to_string(kMaxRuleFileBytes / (1024 * 1024)),
+                               " MB; kept previous rules"});
+    return invalidWarning;
 }
 
 } // namespace
@@ -87,7 +98,8 @@ void CorpusStore::reloadFromDiskLocked(bool forceMarkSynced, bool createSnapshot
     if (negativeBytes && negativeBytes != previousNegative) {
         newNegative = NegativeCorpus::fromJson(*negativeBytes);
         if (!newNegative)
-            warnings.push_back(kNegativeWarning);
+            warnings.push_back(
+                rejectedRulesWarning(kNegativeWarning, "negative_corpus.json", *negativeBytes));
     }
     auto positiveBytes = detail::readFileBytes(m_paths.positiveCorpusURL);
     std::optional<PositiveCorpus> newPositive;
@@ -96,7 +108,19 @@ void CorpusStore::reloadFromDiskLocked(bool forceMarkSynced, bool createSnapshot
         if (newPositive)
             mergeMetricsLocked(*newPositive);
         else
-            warnings.push_back(kPositiveWarning);
+            warnings.push_back(
+                rejectedRulesWarning(kPositiveWarning, "positive_corpus.json", *positiveBytes));
+    }
+
+    // New rules are prepared for cleaning on the watch queue now, not by the first
+    // dictation that uses them. A store that does not watch serves one command and
+    // starts no thread for it.
+    if (m_fileWatcherEnabled && (newNegative || newPositive)) {
+        std::lock_guard stateLock(m_stateMutex);
+        m_watch->queue.post([negative = newNegative.value_or(m_state.negativeCorpus),
+                             positive = newPositive.value_or(m_state.positiveCorpus), profile = m_profile] {
+            TextPostProcessor::prepare(negative, positive, profile);
+        });
     }
 
     const bool changed = newNegative || newPositive;

@@ -23,7 +23,15 @@ UDate toUDate(Time t) {
     return static_cast<UDate>(std::chrono::floor<std::chrono::milliseconds>(t.time_since_epoch()).count());
 }
 
-Time fromUDate(UDate d) {
+// Time counts nanoseconds, which reach only from 1678 to 2262, and callers add and
+// subtract years and compare with now. A stamp outside 1900–2099 cannot come from this
+// system's clock, so it reads as unparseable instead of overflowing that arithmetic.
+constexpr UDate kEarliestMilliseconds = -2208988800000.0; // 1900-01-01T00:00:00Z
+constexpr UDate kEndMilliseconds = 4102444800000.0;       // 2100-01-01T00:00:00Z
+
+std::optional<Time> fromUDate(UDate d) {
+    if (!(d >= kEarliestMilliseconds && d < kEndMilliseconds))
+        return std::nullopt;
     auto ms = std::chrono::milliseconds(static_cast<long long>(std::llround(d)));
     return Time(std::chrono::duration_cast<Time::duration>(ms));
 }

@@ -1,10 +1,49 @@
 #include "support/Json.h"
 
+#include "pellucast/support/JsonLimits.h"
+
 #include <limits>
+
+namespace pellucast {
+
+bool jsonNestsDeeperThan(std::string_view bytes, std::size_t maxDepth) {
+    std::size_t depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > maxDepth)
+                return true;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return false;
+}
+
+} // namespace pellucast
 
 namespace pellucast::detail {
 
+nlohmann::json parseJson(std::string_view bytes) {
+    if (jsonNestsDeeperThan(bytes))
+        return nlohmann::json(nlohmann::json::value_t::discarded);
+    return nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
+}
+
 std::optional<nlohmann::json> parseObject(std::string_view bytes, std::string* error) {
+    if (jsonNestsDeeperThan(bytes)) {
+        if (error)
+            *error = "nested deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+        return std::nullopt;
+    }
     nlohmann::json value;
     try {
         value = nlohmann::json::parse(bytes.begin(), bytes.end());
@@ -19,6 +58,15 @@ std::optional<nlohmann::json> parseObject(std::string_view bytes, std::string* e
         return std::nullopt;
     }
     return value;
+}
+
+std::optional<nlohmann::json> parseRuleFile(std::string_view bytes, std::string* error) {
+    if (bytes.size() > kMaxRuleFileBytes) {
+        if (error)
+            *error = "larger than " + std::to_string(kMaxRuleFileBytes / (1024 * 1024)) + " MB";
+        return std::nullopt;
+    }
+    return parseObject(bytes, error);
 }
 
 std::string prettyJson(const nlohmann::json& value) {

@@ -12,8 +12,16 @@
 
 namespace pellucast::detail {
 
-/// Parses a document whose top level must be an object. Never throws.
+/// Parses any JSON document; discarded when it is not valid JSON or nests deeper than
+/// kMaxJsonDepth. Never throws.
+nlohmann::json parseJson(std::string_view bytes);
+
+/// Parses a document whose top level must be an object; none (and why in `error`) when it
+/// is not valid JSON, nests deeper than kMaxJsonDepth or is not an object. Never throws.
 std::optional<nlohmann::json> parseObject(std::string_view bytes, std::string* error);
+
+/// parseObject for a rule file, which must also not be larger than kMaxRuleFileBytes.
+std::optional<nlohmann::json> parseRuleFile(std::string_view bytes, std::string* error);
 
 /// Indented, keys sorted, "/" and non-ASCII unescaped; invalid UTF-8 becomes U+FFFD.
 std::string prettyJson(const nlohmann::json& value);

@@ -2,6 +2,7 @@
 // of pocketsphinx-testdata, played through the sound-file source into the engine.
 
 #include "QtTestSupport.h"
+#include "SpeechTestSupport.h"
 
 #include "dictation/SpeechEngine.h"
 #include "platform/PocketSphinxRecognizer.h"
@@ -24,77 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kLibrivox = "/usr/share/pocketsphinx/test/data/librivox";
-
-std::vector<std::string> words(const std::string& text) {
-    std::vector<std::string> out;
-    std::string w;
-    for (char c : text + " ") {
-        if (std::isalnum(static_cast<unsigned char>(c)) || c == '\'') {
-            w += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        } else if (!w.empty()) {
-            out.push_back(w);
-            w.clear();
-        }
-    }
-    return out;
-}
-
-std::size_t editDistance(const std::vector<std::string>& a, const std::vector<std::string>& b) {
-    std::vector<std::size_t> row(b.size() + 1);
-    for (std::size_t j = 0; j <= b.size(); ++j)
-        row[j] = j;
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        std::size_t diagonal = row[0];
-        row[0] = i;
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            std::size_t up = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            diagonal = up;
-        }
-    }
-    return row[b.size()];
-}
-
-// "<s> he was not ... </s> (file-id)" lines, by file id.
-std::map<std::string, std::string> transcriptions() {
-    std::map<std::string, std::string> out;
-    std::ifstream in(kLibrivox / "transcription");
-    for (std::string line; std::getline(in, line);) {
-        auto open = line.rfind('(');
-        auto close = line.rfind(')');
-        if (open == std::string::npos || close == std::string::npos)
-            continue;
-        std::string text = line.substr(0, open);
-        for (const char* marker : {"<s>", "</s>"})
-            if (auto at = text.find(marker); at != std::string::npos)
-                text.erase(at, std::string(marker).size());
-        out[line.substr(open + 1, close - open - 1)] = text;
-    }
-    return out;
-}
-
-void writeWav(const fs::path& path, const std::vector<float>& samples, int rate) {
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-    ASSERT_NE(f, nullptr);
-    sf_writef_float(f, samples.data(), static_cast<sf_count_t>(samples.size()));
-    sf_close(f);
-}
-
-std::vector<float> readWav(const fs::path& path) {
-    SF_INFO info{};
-    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-    std::vector<float> samples(static_cast<std::size_t>(info.frames));
-    if (f) {
-        sf_readf_float(f, samples.data(), info.frames);
-        sf_close(f);
-    }
-    return samples;
-}
+using namespace pellucast::test;
 
 struct Recognition : ::testing::Test {
     QTemporaryDir dir;
@@ -110,24 +41,7 @@ struct Recognition : ::testing::Test {
 
     platform::Result<SpeechSessionResult> transcribe(const fs::path& wav, const std::string& locale = "en-US",
                                                      std::vector<std::string> terms = {}) {
-        std::atomic<bool> played{false};
-        auto source = std::make_shared<platform::WavFileSource>(
-            wav.string(), platform::WavFileSource::Pacing::asFastAsPossible, [&] { played = true; });
-        SpeechEngine engine(source, recognizer);
-        std::optional<SpeechError> startError;
-        bool started = false;
-        engine.start(locale, std::move(terms), [&](std::optional<SpeechError> e) {
-            startError = e;
-            started = true;
-        });
-        EXPECT_TRUE(test::pumpUntil([&] { return started; }, std::chrono::seconds(30)));
-        if (startError)
-            return *startError;
-        EXPECT_TRUE(test::pumpUntil([&] { return played.load(); }, std::chrono::seconds(30)));
-        std::optional<platform::Result<SpeechSessionResult>> outcome;
-        engine.stopAndFinalize([&](platform::Result<SpeechSessionResult> r) { outcome = r; });
-        EXPECT_TRUE(test::pumpUntil([&] { return outcome.has_value(); }, std::chrono::seconds(120)));
-        return outcome.value_or(platform::Error{"test", -1, "timed out"});
+        return transcribeFile(recognizer, wav, locale, std::move(terms));
     }
 };
 

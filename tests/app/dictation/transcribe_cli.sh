@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # `pellucast transcribe`: real recognition of a LibriVox recording at another rate and
-# in stereo, cleaning with the active corpus, and the error paths.
+# in stereo with each engine, cleaning with the active corpus, and the error paths.
 set -u
 bin="$1"
 librivox=/usr/share/pocketsphinx/test/data/librivox
@@ -24,7 +24,14 @@ sox "$librivox/sense_and_sensibility_01_austen_64kb-0880.wav" -r 44100 -c 2 "$tm
 heard=$(timeout 120 "$bin" transcribe "$tmp/stereo44k.wav")
 echo "heard: $heard"
 errors=$(word_errors "$reference" "$heard")
-[ "$errors" -le 3 ] || { echo "FAIL stereo 44.1 kHz: $errors word errors in [$heard]"; failures=$((failures + 1)); }
+[ "$errors" -eq 0 ] || { echo "FAIL stereo 44.1 kHz: $errors word errors in [$heard]"; failures=$((failures + 1)); }
+case "$heard" in He*) ;; *) echo "FAIL Moonshine is the default and writes capitals: [$heard]"; failures=$((failures + 1)) ;; esac
+sphinx=$(timeout 120 "$bin" transcribe --engine pocketsphinx "$tmp/stereo44k.wav")
+echo "pocketsphinx: $sphinx"
+errors=$(word_errors "$reference" "$sphinx")
+[ "$errors" -le 3 ] || { echo "FAIL pocketsphinx: $errors word errors in [$sphinx]"; failures=$((failures + 1)); }
+check "unknown engine" 2 "$(status "$bin" transcribe --engine whisper "$tmp/stereo44k.wav")"
+
 
 mkdir -p "$XDG_DATA_HOME/Pellucast/corpus/en"
 printf '{"entries":[{"to":"youngster","from":["young man"]}]}' > "$XDG_DATA_HOME/Pellucast/corpus/en/positive_corpus.json"

@@ -1,8 +1,13 @@
 # Sourced by the speech test scripts.
-# Word errors of the second text against the first.
+# Word errors of the second text against the first, ignoring case and punctuation
+# ("ill-disposed" is two words, "Mr." is "mister").
 word_errors() {
-  awk -v a="$1" -v b="$2" 'BEGIN {
-    n = split(tolower(a), x, " "); m = split(tolower(b), y, " ")
+  awk -v a="$1" -v b="$2" 'function norm(s) {
+      s = tolower(s); gsub(/[^a-z0-9\047]/, " ", s); s = " " s " "
+      gsub(/ mr /, " mister ", s); return s
+    }
+    BEGIN {
+    n = split(norm(a), x, " "); m = split(norm(b), y, " ")
     for (j = 0; j <= m; j++) d[0, j] = j
     for (i = 1; i <= n; i++) {
       d[i, 0] = i

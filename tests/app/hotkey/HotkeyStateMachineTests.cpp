@@ -124,7 +124,7 @@ class ScriptRunner : public HotkeyStateMachine::Effects {
             e.type = down ? KeyEventType::keyDown : KeyEventType::keyUp;
         }
         for (const auto& [code, held] : m_held)
-            e.flags |= VoiceShortcut::modifierFlag(code).value_or(0) | platform::sideFlag(code);
+            e.flags |= platform::familyFlag(code) | platform::sideFlag(code);
         return m_machine.handle(e, m_settings);
     }
 
@@ -281,6 +281,12 @@ TEST(HotkeyStateMachine, LateTimerFiresBeforeTheEventThatPassedIt) {
     EXPECT_FALSE(machine.isArmPending());
     machine.armTimerFired(); // the late timer itself finds nothing to do
     EXPECT_EQ(effects.issued.size(), 2u);
+}
+
+// Backends build the flag word with the hook's table; the shortcut model must agree.
+TEST(HotkeyShortcut, BackendFlagsAgreeWithTheShortcutModel) {
+    for (int code = 0; code < 128; ++code)
+        EXPECT_EQ(platform::familyFlag(code), VoiceShortcut::modifierFlag(code).value_or(0)) << code;
 }
 
 TEST(HotkeyShortcut, ShapesFollowTheStoredCodes) {

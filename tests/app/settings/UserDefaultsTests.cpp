@@ -87,7 +87,9 @@ TEST_F(UserDefaultsTest, KeysWrittenByAnotherProcessSurviveAWrite) {
 }
 
 TEST_F(UserDefaultsTest, ACorruptFileReadsEmptyAndIsKeptAsideOnTheNextWrite) {
-    const QByteArray corrupt[] = {"{\"pl.autoPaste\": fal", "[1, 2]", "\"text\""};
+    // Nesting far deeper than any settings file has would overflow the stack when walked.
+    const QByteArray deep = "{\"pl.x\": " + QByteArray(50000, '[') + QByteArray(50000, ']') + "}";
+    const QByteArray corrupt[] = {"{\"pl.autoPaste\": fal", "[1, 2]", "\"text\"", deep};
     for (const QByteArray& bytes : corrupt) {
         writeFile(file(), bytes);
         UserDefaults d(file());

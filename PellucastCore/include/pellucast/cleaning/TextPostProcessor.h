@@ -29,6 +29,15 @@ std::string process(std::string_view text, bool enabled, const NegativeCorpus& n
 CleaningResult processWithStats(std::string_view text, bool enabled, const NegativeCorpus& negative,
                                 const PositiveCorpus& positive, SpeechLanguageProfile profile);
 
+/// Builds everything cleaning needs for these rules (compiled patterns, the positive
+/// index) into the shared cache, so that the next call with the same rules pays only for
+/// the matching. Meant for a worker thread whenever rules are loaded; a cleaning call
+/// that needs the rules meanwhile waits for this preparation instead of repeating it.
+void prepare(const NegativeCorpus& negative, const PositiveCorpus& positive, SpeechLanguageProfile profile);
+/// True when cleaning with these rules would find them prepared.
+bool isPrepared(const NegativeCorpus& negative, const PositiveCorpus& positive,
+                SpeechLanguageProfile profile);
+
 // The passes of the pipeline, exposed for tests and tools.
 std::string normalizePunctuation(std::string_view text, SpeechLanguageProfile profile);
 std::string applyNegativeCorpus(std::string_view text, const NegativeCorpus& corpus,

@@ -27,7 +27,8 @@ struct NegativeCorpus {
     int activeRuleCount() const;
 
     /// Tolerant reader: fails (none, with a reason in `error`) only when the bytes
-    /// are not JSON or the top level is not an object; bad fields take their fallback.
+    /// are not JSON, the top level is not an object, or the document is larger than
+    /// kMaxRuleFileBytes or nested deeper than kMaxJsonDepth; bad fields take their fallback.
     static std::optional<NegativeCorpus> fromJson(std::string_view json, std::string* error = nullptr);
     /// Pretty form: indented, keys sorted, UTF-8 and "/" unescaped, trailing newline.
     std::string toJson() const;

@@ -65,8 +65,9 @@ struct PositiveCorpus {
     long long totalVariantCount() const;
 
     /// Tolerant reader for the current ("entries") and legacy ("replacements") shapes:
-    /// fails (none, with a reason in `error`) only when the bytes are not JSON or the
-    /// top level is not an object. Terms are trimmed, blank and self-mapping variants
+    /// fails (none, with a reason in `error`) only when the bytes are not JSON, the top
+    /// level is not an object, or the document is larger than kMaxRuleFileBytes or nested
+    /// deeper than kMaxJsonDepth. Terms are trimmed, blank and self-mapping variants
     /// dropped, entries with the same target merged.
     static std::optional<PositiveCorpus> fromJson(std::string_view json, std::string* error = nullptr);
     /// Pretty form of the current shape, with a trailing newline.

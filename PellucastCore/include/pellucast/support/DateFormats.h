@@ -23,6 +23,8 @@ class FixedDateFormat {
     FixedDateFormat& operator=(FixedDateFormat&&) noexcept;
 
     std::string format(Time time) const;
+    /// None when the text does not match the pattern exactly, or names a moment before
+    /// 1900 or after 2099 (out of reach of the arithmetic done with these times).
     std::optional<Time> parse(std::string_view text) const;
 
   private:

@@ -1,0 +1,444 @@
+#include "dictation/AppDelegate.h"
+
+#include "dictation/AppIcon.h"
+#include "dictation/HotkeyMonitor.h"
+#include "dictation/OverlayHUDController.h"
+#include "dictation/PasteInjector.h"
+#include "dictation/PermissionManager.h"
+#include "dictation/SpeechEngine.h"
+#include "dictation/VoiceMeterModel.h"
+#include "pellucast/store/CorpusStore.h"
+#include "settings/ActiveProfile.h"
+#include "settings/Loc.h"
+#include "settings/SettingsStore.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCursor>
+#include <QEvent>
+#include <QSystemTrayIcon>
+
+#include <chrono>
+#include <iostream>
+
+namespace pellucast {
+
+namespace {
+
+QString qs(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+QString qs(std::string_view s) {
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
+
+Time now() {
+    return std::chrono::system_clock::now();
+}
+
+} // namespace
+
+AppDelegate::AppDelegate(std::shared_ptr<CorpusStore> corpus, std::unique_ptr<SpeechEngine> engine,
+                         QObject* parent)
+    : QObject(parent), m_settings(SettingsStore::shared()), m_voiceMeter(VoiceMeterModel::shared()),
+      m_permissions(PermissionManager::shared()), m_corpus(std::move(corpus)), m_session(*this),
+      m_speechEngine(std::move(engine)) {}
+
+AppDelegate::~AppDelegate() {
+    applicationWillTerminate();
+    delete m_statusItem.data();
+}
+
+OverlayHUDController& AppDelegate::hud() {
+    if (!m_hud)
+        m_hud = std::make_unique<OverlayHUDController>(m_voiceMeter,
+                                                       [this] { return m_settings.showOverlayHUD(); });
+    return *m_hud;
+}
+
+// --- Launch and termination -----------------------------------------------------------
+
+void AppDelegate::applicationDidFinishLaunching() {
+    m_launched = true;
+    Loc::load();
+    QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setWindowIcon(pellucastIcon());
+    m_settings.appearanceMode().apply();
+    m_corpus->switchProfile(resolveActiveProfile());
+    setupStatusItem();
+    setupSpeechEngine();
+    setupHotkeys();
+    setupObservers();
+    m_permissions.startPolling(2.0);
+}
+
+void AppDelegate::applicationWillTerminate() {
+    if (!m_launched || m_terminated)
+        return;
+    m_terminated = true;
+    m_hotkeyRetryTimer.stop();
+    if (m_hotkeyMonitor)
+        m_hotkeyMonitor->stop();
+    m_permissions.stopPolling();
+    m_voiceMeter.stop();
+    m_voiceMeter.onBarsUpdated = nullptr;
+    ++m_assetPreparation;
+    for (const auto& c : m_observers)
+        disconnect(c);
+    m_observers.clear();
+    qApp->removeEventFilter(this);
+    // A dictation still running is dropped, never half inserted.
+    if (m_session.isListening())
+        m_session.cancel();
+    m_corpus->flushPendingMetrics();
+}
+
+void AppDelegate::setupStatusItem() {
+    m_statusItem = new QSystemTrayIcon(pellucastIcon());
+    m_statusItem->setToolTip(Loc::lookup("Pellucast"));
+    m_statusItem->setContextMenu(&m_statusMenu);
+    connect(&m_statusMenu, &QMenu::aboutToShow, this, [this] {
+        m_permissions.refresh();
+        populateMenu();
+    });
+    // A plain click opens the menu too, as a menu-bar item would.
+    connect(m_statusItem, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::Trigger && !m_statusMenu.isVisible())
+                    m_statusMenu.popup(QCursor::pos());
+            });
+    m_voiceMeter.onBarsUpdated = [self = QPointer<AppDelegate>(this)](const QList<double>& bars) {
+        if (self && self->m_session.isListening() && self->m_statusItem)
+            self->m_statusItem->setIcon(VoiceMeterModel::renderStatusBarIcon(bars));
+    };
+    setStatusIconActive(false);
+    populateMenu();
+    m_statusItem->show();
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        std::cerr << "pellucast: no system tray is available; Pellucast keeps running without its menu "
+                     "(dictate with the voice shortcut or `pellucast toggle`)\n";
+}
+
+void AppDelegate::setupSpeechEngine() {
+    if (!m_speechEngine)
+        return;
+    VoiceMeterModel* meter = &m_voiceMeter; // shared, lives for the whole process
+    m_speechEngine->onAudioBuffer = [meter](const platform::AudioBuffer& buffer, double sampleRate) {
+        meter->ingest(buffer, sampleRate);
+    };
+    prepareCurrentSpeechAsset();
+}
+
+void AppDelegate::setupHotkeys() {
+    m_hotkeyMonitor = HotkeyMonitor::createForX11(m_settings);
+    QPointer<AppDelegate> self(this);
+    m_hotkeyMonitor->onStartRecording = [self] {
+        if (self)
+            self->beginVoiceCapture();
+    };
+    m_hotkeyMonitor->onStopRecording = [self] {
+        if (self)
+            self->finishVoiceCapture();
+    };
+    m_hotkeyMonitor->onCancelRecording = [self] {
+        if (self)
+            self->cancelVoiceCapture();
+    };
+    // Retried every 1.5 s while the keyboard cannot be watched (no key access yet, the
+    // shortcut's key taken by another program); a running monitor needs no timer.
+    m_hotkeyRetryTimer.setInterval(1500);
+    connect(&m_hotkeyRetryTimer, &QTimer::timeout, this, &AppDelegate::hotkeyRetryStep);
+    connect(m_hotkeyMonitor.get(), &HotkeyMonitor::stopped, this, [this](const QString& message) {
+        std::cerr << "pellucast: the voice shortcut stopped working: " << message.toStdString() << "\n";
+        if (!m_terminated)
+            m_hotkeyRetryTimer.start();
+    });
+    if (!m_hotkeyMonitor->start()) {
+        m_lastHotkeyError = m_hotkeyMonitor->lastError();
+        std::cerr << "pellucast: the voice shortcut is not available yet: " << m_lastHotkeyError.toStdString()
+                  << " (retrying; `pellucast toggle` works meanwhile)\n";
+        m_hotkeyRetryTimer.start();
+    }
+}
+
+void AppDelegate::hotkeyRetryStep() {
+    if (!m_hotkeyMonitor || m_hotkeyMonitor->isRunning()) {
+        m_hotkeyRetryTimer.stop();
+        return;
+    }
+    if (!m_permissions.accessibilityGranted())
+        return;
+    if (m_hotkeyMonitor->start()) {
+        m_hotkeyRetryTimer.stop();
+        populateMenu();
+    }
+}
+
+void AppDelegate::setupObservers() {
+    m_observers.push_back(connect(&LocState::shared(), &LocState::languageChanged, this, [this] {
+        hud().state().bumpLocRevision();
+        if (m_statusItem)
+            m_statusItem->setToolTip(Loc::lookup("Pellucast"));
+        populateMenu();
+    }));
+    m_observers.push_back(connect(&m_settings, &SettingsStore::speechLocaleChanged, this, [this] {
+        prepareCurrentSpeechAsset();
+        populateMenu();
+    }));
+    m_observers.push_back(
+        connect(&m_settings, &SettingsStore::shortcutChanged, this, [this] { populateMenu(); }));
+    // The desktop's locale: Qt reports a change as a LocaleChange event to the application.
+    qApp->installEventFilter(this);
+}
+
+bool AppDelegate::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == qApp && event->type() == QEvent::LocaleChange) {
+        Loc::refreshIfAuto();
+        m_settings.refreshAutoLocaleIfNeeded();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void AppDelegate::prepareCurrentSpeechAsset() {
+    if (!m_speechEngine)
+        return;
+    const std::uint64_t preparation = ++m_assetPreparation;
+    const std::string locale(m_settings.localeOption().id());
+    m_settings.setSpeechAssetState(SpeechAssetState::checking);
+    m_speechEngine->prepareAsset(
+        locale, [self = QPointer<AppDelegate>(this), preparation, locale](SpeechAssetState state) {
+            // Reports for a locale the user has already left are dropped.
+            if (!self || preparation != self->m_assetPreparation ||
+                std::string(self->m_settings.localeOption().id()) != locale)
+                return;
+            self->m_settings.setSpeechAssetState(state);
+        });
+}
+
+// --- Remote control -------------------------------------------------------------------
+
+QString AppDelegate::handleRemoteCommand(const QString& command) {
+    if (command == QStringLiteral("toggle"))
+        toggleVoiceCapture();
+    else if (command == QStringLiteral("begin"))
+        beginVoiceCapture();
+    else if (command == QStringLiteral("end"))
+        finishVoiceCapture();
+    else if (command == QStringLiteral("cancel"))
+        cancelVoiceCapture();
+    else if (command == QStringLiteral("activate"))
+        ; // the settings window is shown here once it exists
+    else
+        return QStringLiteral("unknown command '%1'").arg(command.left(64));
+    return QString();
+}
+
+// --- Menu -----------------------------------------------------------------------------
+
+void AppDelegate::populateMenu() {
+    QMenu& menu = m_statusMenu;
+    menu.clear();
+
+    const QString product = Loc::lookup("Pellucast");
+    const QString hint = m_settings.enableDoubleTapHandsFree() ? Loc::lookup("Hold or double-tap %@ to speak")
+                                                               : Loc::lookup("Hold %@ to speak");
+    menu.addAction(product + QStringLiteral(" · ") + Loc::fill(hint, m_settings.shortcut().shortLabel()))
+        ->setEnabled(false);
+    menu.addAction(Loc::fill(Loc::lookup("Speech Language: %@"), qs(m_settings.localeOption().displayName())))
+        ->setEnabled(false);
+    menu.addSeparator();
+
+    const bool micGranted = m_permissions.microphoneGranted();
+    const bool axGranted = m_permissions.accessibilityGranted();
+    QMenu* permissions = menu.addMenu(micGranted && axGranted ? Loc::lookup("Permissions")
+                                                              : Loc::lookup("Permissions (Action Needed)"));
+    auto grantedText = [](bool granted) { return Loc::lookup(granted ? "Granted" : "Not Granted"); };
+    QAction* mic = permissions->addAction(Loc::fill(Loc::lookup("Microphone · %@"), grantedText(micGranted)));
+    mic->setCheckable(true);
+    mic->setChecked(micGranted);
+    connect(mic, &QAction::triggered, this, [this] { openMicSettings(); });
+    QAction* ax =
+        permissions->addAction(Loc::fill(Loc::lookup("Accessibility · %@"), grantedText(axGranted)));
+    ax->setCheckable(true);
+    ax->setChecked(axGranted);
+    connect(ax, &QAction::triggered, this, [this] { openAXSettings(); });
+
+    QAction* cleaning = menu.addAction(Loc::lookup("Speech Cleaning"));
+    cleaning->setCheckable(true);
+    cleaning->setChecked(m_settings.enableSpeechCleaning());
+    connect(cleaning, &QAction::triggered, this, [this] { toggleSpeechCleaning(); });
+
+    QMenu* shortcuts = menu.addMenu(Loc::lookup("Voice Shortcut"));
+    const auto matching = VoiceShortcutPreset::matching(m_settings.shortcut());
+    for (const VoiceShortcutPreset& preset : VoiceShortcutPreset::allCases()) {
+        QAction* item = shortcuts->addAction(preset.displayName());
+        item->setCheckable(true);
+        item->setChecked(matching && *matching == preset);
+        item->setData(qs(preset.rawValue()));
+        connect(item, &QAction::triggered, this,
+                [this, raw = qs(preset.rawValue())] { selectShortcutPreset(raw); });
+    }
+    shortcuts->addSeparator();
+    QAction* custom = shortcuts->addAction(
+        matching ? Loc::lookup("Custom…")
+                 : Loc::fill(Loc::lookup("Custom (%@)…"), m_settings.shortcut().displayName()));
+    custom->setCheckable(true);
+    custom->setChecked(!matching);
+
+    menu.addSeparator();
+    QAction* quit = menu.addAction(Loc::fill(Loc::lookup("Quit %@"), product));
+    quit->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
+    connect(quit, &QAction::triggered, this, [this] { quitApp(); });
+}
+
+void AppDelegate::openMicSettings() {
+    if (m_permissions.microphoneGranted()) {
+        showSettingsMessage(m_permissions.openMicrophoneSettings().message);
+        return;
+    }
+    m_permissions.requestMicrophone([self = QPointer<AppDelegate>(this)](bool granted) {
+        if (self && !granted)
+            self->showSettingsMessage(self->m_permissions.openMicrophoneSettings().message);
+    });
+}
+
+void AppDelegate::openAXSettings() {
+    // X11 has no trust to grant: the manager explains what the display lacks.
+    m_permissions.refresh();
+    showSettingsMessage(m_permissions.openAccessibilitySettings().message);
+}
+
+void AppDelegate::showSettingsMessage(const QString& message) {
+    if (!message.isEmpty())
+        hud().showWarning(message, DictationSession::warningSeconds);
+}
+
+void AppDelegate::toggleSpeechCleaning() {
+    m_settings.setEnableSpeechCleaning(!m_settings.enableSpeechCleaning());
+    populateMenu();
+}
+
+void AppDelegate::selectShortcutPreset(const QString& rawValue) {
+    const auto preset = VoiceShortcutPreset::fromRawValue(rawValue.toStdString());
+    if (!preset)
+        return;
+    m_settings.setShortcut(preset->shortcut());
+    populateMenu();
+}
+
+void AppDelegate::quitApp() {
+    QCoreApplication::quit();
+}
+
+// --- The session's effects ------------------------------------------------------------
+
+bool AppDelegate::microphoneGranted() {
+    return m_permissions.microphoneGranted();
+}
+
+void AppDelegate::requestMicrophoneAccess() {
+    // With a server but no source the manager opens the sound settings itself.
+    m_permissions.requestMicrophone();
+}
+
+void AppDelegate::resetHotkeys() {
+    if (m_hotkeyMonitor)
+        m_hotkeyMonitor->resetState(true);
+}
+
+bool AppDelegate::hasSpeechEngine() {
+    return m_speechEngine != nullptr;
+}
+
+std::string AppDelegate::currentLocaleId() {
+    return std::string(m_settings.localeOption().id());
+}
+
+std::vector<std::string> AppDelegate::contextualTerms() {
+    return m_corpus->positiveCorpus().topContextualTerms(DictationSession::contextualTermLimit, now());
+}
+
+DictationSession::CleaningRules AppDelegate::cleaningRules() {
+    return {m_settings.enableSpeechCleaning(), m_corpus->negativeCorpus(), m_corpus->positiveCorpus()};
+}
+
+void AppDelegate::startEngine(DictationSession::DictationId id, const std::string& localeId,
+                              std::vector<std::string> terms) {
+    QPointer<AppDelegate> self(this);
+    m_speechEngine->onPartialText = [self, id](const std::string& text) {
+        if (self)
+            self->m_session.handleLivePreview(id, text);
+    };
+    m_speechEngine->start(localeId, std::move(terms), [self, id](std::optional<SpeechError> error) {
+        if (self && error)
+            self->m_session.startFailed(id, error->localizedDescription);
+    });
+}
+
+void AppDelegate::stopEngine(DictationSession::DictationId id) {
+    QPointer<AppDelegate> self(this);
+    m_speechEngine->stopAndFinalize([self, id](platform::Result<SpeechSessionResult> result) {
+        if (!self)
+            return;
+        if (result)
+            self->m_session.finalized(id, result.value());
+        else
+            self->m_session.finalizeFailed(id, result.error().localizedDescription);
+    });
+}
+
+void AppDelegate::cancelEngine() {
+    m_speechEngine->cancel();
+}
+
+void AppDelegate::setStatusIconActive(bool active) {
+    if (active) {
+        m_voiceMeter.start();
+        if (m_statusItem)
+            m_statusItem->setIcon(VoiceMeterModel::renderStatusBarIcon(m_voiceMeter.bars()));
+    } else {
+        m_voiceMeter.stop();
+        if (m_statusItem)
+            m_statusItem->setIcon(pellucastIcon());
+    }
+}
+
+void AppDelegate::showListening() {
+    hud().showListening();
+}
+
+void AppDelegate::showProcessing() {
+    hud().showProcessing();
+}
+
+void AppDelegate::updateLivePreview(const std::string& text) {
+    hud().updateLivePreview(qs(text));
+}
+
+void AppDelegate::showWarning(const std::string& message, double autoHideSeconds) {
+    hud().showWarning(qs(message), autoHideSeconds);
+}
+
+void AppDelegate::hideIndicator() {
+    if (m_hud)
+        m_hud->hideImmediately();
+}
+
+void AppDelegate::appendRawUtterance(const std::string& raw) {
+    m_corpus->appendRawUtterance(raw, now());
+}
+
+void AppDelegate::recordPositiveHits(const std::vector<std::string>& targets) {
+    m_corpus->recordPositiveHits(targets, now());
+}
+
+bool AppDelegate::deliverToSetupGuide(const std::string&) {
+    return false;
+}
+
+bool AppDelegate::insertText(const std::string& text) {
+    return PasteInjector::insert(qs(text), m_settings.autoPaste()) == PasteOutcome::pasted;
+}
+
+} // namespace pellucast

@@ -1,0 +1,123 @@
+#pragma once
+
+// The application controller: owns the speech engine, the recording indicator and the
+// tray icon with its menu, runs the dictation session against them, and follows the
+// settings and the interface language. `applicationDidFinishLaunching` is the launch
+// sequence, `applicationWillTerminate` the orderly end (hotkeys stopped, pending hit
+// metrics written).
+//
+// Threads: the main thread only. The engine's and the stores' answers arrive there.
+
+#include "dictation/DictationSession.h"
+
+#include <QList>
+#include <QMenu>
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <QSystemTrayIcon>
+
+#include <memory>
+#include <vector>
+
+namespace pellucast {
+
+class CorpusStore;
+class HotkeyMonitor;
+class OverlayHUDController;
+class PermissionManager;
+class SettingsStore;
+class SpeechEngine;
+class VoiceMeterModel;
+
+class AppDelegate : public QObject, private DictationSession::Host {
+    Q_OBJECT
+
+  public:
+    /// `engine` may be null: dictation then says that no recogniser is installed.
+    AppDelegate(std::shared_ptr<CorpusStore> corpus, std::unique_ptr<SpeechEngine> engine,
+                QObject* parent = nullptr);
+    ~AppDelegate() override;
+
+    void applicationDidFinishLaunching();
+    /// Idempotent; also run by the destructor.
+    void applicationWillTerminate();
+
+    // The dictation operations (hotkey monitor, remote control).
+    void beginVoiceCapture() { m_session.begin(); }
+    void finishVoiceCapture() { m_session.finish(); }
+    void cancelVoiceCapture() { m_session.cancel(); }
+    void toggleVoiceCapture() { m_session.toggle(); }
+
+    /// A command of the remote control: empty when done, else why not.
+    QString handleRemoteCommand(const QString& command);
+
+    const DictationSession& session() const { return m_session; }
+    OverlayHUDController& hud();
+    QMenu& statusMenu() { return m_statusMenu; }
+    QSystemTrayIcon* statusItem() const { return m_statusItem; }
+
+    void populateMenu();
+
+  private:
+    // DictationSession::Host
+    bool microphoneGranted() override;
+    void requestMicrophoneAccess() override;
+    void resetHotkeys() override;
+    bool hasSpeechEngine() override;
+    std::string currentLocaleId() override;
+    std::vector<std::string> contextualTerms() override;
+    DictationSession::CleaningRules cleaningRules() override;
+    void startEngine(DictationSession::DictationId id, const std::string& localeId,
+                     std::vector<std::string> terms) override;
+    void stopEngine(DictationSession::DictationId id) override;
+    void cancelEngine() override;
+    void setStatusIconActive(bool active) override;
+    void showListening() override;
+    void showProcessing() override;
+    void updateLivePreview(const std::string& text) override;
+    void showWarning(const std::string& message, double autoHideSeconds) override;
+    void hideIndicator() override;
+    void appendRawUtterance(const std::string& raw) override;
+    void recordPositiveHits(const std::vector<std::string>& targets) override;
+    bool deliverToSetupGuide(const std::string& text) override;
+    bool insertText(const std::string& text) override;
+
+    void setupStatusItem();
+    void setupSpeechEngine();
+    void setupHotkeys();
+    void hotkeyRetryStep();
+    void setupObservers();
+    void prepareCurrentSpeechAsset();
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    // Menu actions.
+    void openMicSettings();
+    void openAXSettings();
+    void showSettingsMessage(const QString& message);
+    void toggleSpeechCleaning();
+    void selectShortcutPreset(const QString& rawValue);
+    void quitApp();
+
+    SettingsStore& m_settings;
+    VoiceMeterModel& m_voiceMeter;
+    PermissionManager& m_permissions;
+    std::shared_ptr<CorpusStore> m_corpus;
+    DictationSession m_session;
+    QMenu m_statusMenu;
+    QPointer<QSystemTrayIcon> m_statusItem;
+    std::unique_ptr<OverlayHUDController> m_hud;
+    std::unique_ptr<HotkeyMonitor> m_hotkeyMonitor;
+    QTimer m_hotkeyRetryTimer;
+    QString m_lastHotkeyError; ///< said once on the terminal, not at every retry
+    std::vector<QMetaObject::Connection> m_observers;
+    std::uint64_t m_assetPreparation = 0; ///< bumped to drop the reports of a cancelled one
+    bool m_launched = false;
+    bool m_terminated = false;
+    // Last, so that it goes first: its pending answers die with it.
+    std::unique_ptr<SpeechEngine> m_speechEngine;
+};
+
+} // namespace pellucast

@@ -1,0 +1,144 @@
+#include "dictation/DictationSession.h"
+
+#include "dictation/SpeechEngine.h"
+#include "pellucast/cleaning/TextConventions.h"
+#include "settings/Loc.h"
+
+namespace pellucast {
+
+namespace {
+
+std::string localized(const char* key) {
+    return Loc::lookup(key).toStdString();
+}
+
+std::string localized(const char* key, const std::string& argument) {
+    return Loc::fill(Loc::lookup(key), argument).toStdString();
+}
+
+} // namespace
+
+void DictationSession::begin() {
+    if (m_isListening || m_isBusy)
+        return;
+    if (!m_host.microphoneGranted()) {
+        m_host.resetHotkeys();
+        m_host.requestMicrophoneAccess();
+        m_host.showWarning(localized("Please allow Microphone access first"), warningSeconds);
+        return;
+    }
+    if (!m_host.hasSpeechEngine()) {
+        m_host.resetHotkeys();
+        m_host.showWarning(localized("No on-device speech recognizer is installed"), warningSeconds);
+        return;
+    }
+
+    m_isListening = true;
+    ++m_dictation;
+    m_host.setStatusIconActive(true);
+    m_host.showListening();
+
+    const std::string locale = m_host.currentLocaleId();
+    m_activePreviewProfile = SpeechLanguageProfile::from(locale);
+    m_host.startEngine(m_dictation, locale, m_host.contextualTerms());
+}
+
+void DictationSession::startFailed(DictationId id, const std::string& description) {
+    if (id != m_dictation || !m_isListening)
+        return;
+    m_isListening = false;
+    m_host.resetHotkeys();
+    m_host.setStatusIconActive(false);
+    m_host.showWarning(localized("Failed to start recording: %@", description), warningSeconds);
+}
+
+void DictationSession::handleLivePreview(DictationId id, const std::string& text) {
+    if (id != m_dictation || !m_isListening)
+        return;
+    const std::string t = text::trim(text);
+    if (t.empty()) {
+        m_host.updateLivePreview(std::string());
+        return;
+    }
+    const CleaningRules rules = m_host.cleaningRules();
+    const std::string cleaned =
+        TextPostProcessor::process(t, rules.enabled, rules.negative, rules.positive, m_activePreviewProfile);
+    m_host.updateLivePreview(cleaned.empty() ? t : cleaned);
+}
+
+void DictationSession::finish() {
+    if (!m_isListening)
+        return;
+    m_isListening = false;
+    m_isBusy = true;
+    m_host.setStatusIconActive(false);
+    m_host.showProcessing();
+    if (!m_host.hasSpeechEngine()) {
+        m_isBusy = false;
+        m_host.hideIndicator();
+        return;
+    }
+    // The final text follows the language selected at release time, the preview the
+    // one selected at the start.
+    m_finalProfile = SpeechLanguageProfile::from(m_host.currentLocaleId());
+    m_host.stopEngine(m_dictation);
+}
+
+void DictationSession::finalized(DictationId id, const SpeechSessionResult& result) {
+    if (id != m_dictation || !m_isBusy)
+        return;
+    m_isBusy = false;
+
+    const std::string raw = text::trim(result.rawText);
+    if (!result.hadSpeechEnergy || !TextPostProcessor::isMeaningfulUtterance(raw)) {
+        m_host.hideIndicator();
+        return;
+    }
+    // The raw text is logged before cleaning, whatever the cleaning makes of it.
+    m_host.appendRawUtterance(raw);
+
+    const CleaningRules rules = m_host.cleaningRules();
+    const CleaningResult cleaned = TextPostProcessor::processWithStats(raw, rules.enabled, rules.negative,
+                                                                       rules.positive, m_finalProfile);
+    if (!TextPostProcessor::isMeaningfulUtterance(cleaned.text)) {
+        m_host.hideIndicator();
+        return;
+    }
+    if (!cleaned.matchedPositiveTargets.empty())
+        m_host.recordPositiveHits(cleaned.matchedPositiveTargets);
+
+    if (m_host.deliverToSetupGuide(cleaned.text)) {
+        m_host.hideIndicator();
+        return;
+    }
+    if (m_host.insertText(cleaned.text))
+        m_host.hideIndicator();
+    else
+        m_host.showWarning(localized("Copied (Press Ctrl+V to paste)"), copiedNoticeSeconds);
+}
+
+void DictationSession::finalizeFailed(DictationId id, const std::string& description) {
+    if (id != m_dictation || !m_isBusy)
+        return;
+    m_isBusy = false;
+    m_host.showWarning(localized("Transcription error: %@", description), warningSeconds);
+}
+
+void DictationSession::cancel() {
+    if (!m_isListening)
+        return;
+    m_isListening = false;
+    m_host.setStatusIconActive(false);
+    m_host.hideIndicator();
+    if (m_host.hasSpeechEngine())
+        m_host.cancelEngine();
+}
+
+void DictationSession::toggle() {
+    if (m_isListening)
+        finish();
+    else if (!m_isBusy)
+        begin();
+}
+
+} // namespace pellucast

@@ -1,0 +1,114 @@
+#pragma once
+
+// One dictation from the first key press to the inserted text: the (listening, busy)
+// state pair, the live preview, the final transcript's gate, cleaning, logging and
+// insertion, and the warnings the user sees. The session decides; everything it does
+// to the world goes through `Host`, so a table of event sequences tests it completely.
+//
+// Threads: the main thread only. The engine's asynchronous answers come back through
+// `startFailed`, `finalized` and `finalizeFailed` with the id of the dictation that
+// asked; answers for an older dictation are dropped, so a late failure of a cancelled
+// capture never ends the next one.
+
+#include "pellucast/cleaning/TextPostProcessor.h"
+#include "pellucast/rules/NegativeCorpus.h"
+#include "pellucast/rules/PositiveCorpus.h"
+#include "pellucast/rules/SpeechLanguageProfile.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pellucast {
+
+struct SpeechSessionResult;
+
+class DictationSession {
+  public:
+    using DictationId = std::uint64_t;
+
+    /// The rules text is cleaned with, read when they are needed.
+    struct CleaningRules {
+        bool enabled = true;
+        NegativeCorpus negative;
+        PositiveCorpus positive;
+    };
+
+    /// What the session does to the world. Every call is made on the main thread.
+    class Host {
+      public:
+        virtual ~Host() = default;
+
+        virtual bool microphoneGranted() = 0;
+        /// Asks for microphone access, or opens the sound settings when it was refused.
+        virtual void requestMicrophoneAccess() = 0;
+        /// Cancels the hotkey monitor's pending arm and clears its tap history.
+        virtual void resetHotkeys() = 0;
+
+        virtual bool hasSpeechEngine() = 0;
+        /// The identifier of the speech locale selected right now.
+        virtual std::string currentLocaleId() = 0;
+        /// Up to 100 hot terms of the active positive corpus.
+        virtual std::vector<std::string> contextualTerms() = 0;
+        virtual CleaningRules cleaningRules() = 0;
+        /// Starts capturing; a failure comes back through `startFailed(id, ...)`.
+        virtual void startEngine(DictationId id, const std::string& localeId,
+                                 std::vector<std::string> terms) = 0;
+        /// Finalises; the outcome comes back through `finalized` or `finalizeFailed`.
+        virtual void stopEngine(DictationId id) = 0;
+        virtual void cancelEngine() = 0;
+
+        /// True: the status icon shows the live bars (and the meter runs).
+        virtual void setStatusIconActive(bool active) = 0;
+        virtual void showListening() = 0;
+        virtual void showProcessing() = 0;
+        virtual void updateLivePreview(const std::string& text) = 0;
+        virtual void showWarning(const std::string& message, double autoHideSeconds) = 0;
+        virtual void hideIndicator() = 0;
+
+        virtual void appendRawUtterance(const std::string& raw) = 0;
+        virtual void recordPositiveHits(const std::vector<std::string>& targets) = 0;
+        /// True when the setup guide's test box took the text.
+        virtual bool deliverToSetupGuide(const std::string& text) = 0;
+        /// Pastes into the front window; false when the text was only left on the clipboard.
+        virtual bool insertText(const std::string& text) = 0;
+    };
+
+    static constexpr double warningSeconds = 1.6;
+    static constexpr double copiedNoticeSeconds = 1.4;
+    static constexpr std::size_t contextualTermLimit = 100;
+
+    explicit DictationSession(Host& host) : m_host(host) {}
+
+    bool isListening() const { return m_isListening; }
+    bool isBusy() const { return m_isBusy; }
+    /// The dictation the engine's answers must name to be heard.
+    DictationId currentDictation() const { return m_dictation; }
+
+    /// The hotkey's start: refused while listening or busy.
+    void begin();
+    /// The hotkey's stop: only while listening.
+    void finish();
+    /// Escape, a too-short hold or a chord abort: only while listening.
+    void cancel();
+    /// The remote control's single button: begin when idle, finish when listening,
+    /// nothing while the previous text is still being produced.
+    void toggle();
+
+    /// A partial transcript of dictation `id`.
+    void handleLivePreview(DictationId id, const std::string& text);
+    /// The engine could not start dictation `id`; `description` is already localised.
+    void startFailed(DictationId id, const std::string& description);
+    void finalized(DictationId id, const SpeechSessionResult& result);
+    void finalizeFailed(DictationId id, const std::string& description);
+
+  private:
+    Host& m_host;
+    bool m_isListening = false;
+    bool m_isBusy = false;
+    DictationId m_dictation = 0;
+    SpeechLanguageProfile m_activePreviewProfile = SpeechLanguageProfile::zhCN;
+    SpeechLanguageProfile m_finalProfile = SpeechLanguageProfile::zhCN;
+};
+
+} // namespace pellucast

@@ -1,0 +1,47 @@
+#pragma once
+
+// The keyboard hook of an X11 session. It opens its own connection to the display,
+// watches every key through XInput 2.2 raw events on the root window (raw events see
+// keys whatever window has the focus, modifier-only presses included) and keeps the
+// keys of the swallow set from other applications with passive key grabs on the root
+// window. Raw events carry no modifier state: the flag word is built from the modifier
+// keys seen going down and up (and the keyboard's state when the hook starts). While a
+// grab of ours holds the keyboard the server sends its core key events instead.
+//
+// Limits of X: a grabbed key, while it is held, takes the whole keyboard, so keys typed
+// during that time do not reach the focused window either; the Fn key never reaches X
+// clients.
+//
+// Thread contract: the main thread only (its socket is watched by the Qt event loop,
+// no timer polls it). Failures: `start()` returns false with a message when there is no
+// display, no XInput 2.2, no XTEST, or when a key to swallow is grabbed by another
+// client; a lost connection stops the hook and calls the failure handler, never exits.
+
+#include "platform/KeyboardHook.h"
+
+#include <memory>
+#include <string>
+
+namespace pellucast::x11 {
+
+class X11KeyboardHook final : public platform::KeyboardHook {
+  public:
+    /// `displayName` as for XOpenDisplay; empty means $DISPLAY.
+    explicit X11KeyboardHook(std::string displayName = {});
+    ~X11KeyboardHook() override;
+    X11KeyboardHook(const X11KeyboardHook&) = delete;
+    X11KeyboardHook& operator=(const X11KeyboardHook&) = delete;
+
+    bool start(EventHandler onEvent, FailureHandler onFailure) override;
+    void stop() override;
+    bool isRunning() const override;
+    void deliverPending() override;
+    bool setSwallowSet(const platform::SwallowSet& set) override;
+    std::string lastError() const override;
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace pellucast::x11

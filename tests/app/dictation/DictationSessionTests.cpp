@@ -1,0 +1,256 @@
+// The dictation session as a table of event sequences: each row feeds events into a
+// session whose host records every effect, and compares the effects in order.
+#include "dictation/DictationSession.h"
+#include "dictation/SpeechEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace pellucast {
+namespace {
+
+struct Config {
+    bool micGranted = true;
+    bool hasEngine = true;
+    bool guideActive = false;
+    bool pastes = true;
+    bool cleaning = true;
+};
+
+class RecordingHost : public DictationSession::Host {
+  public:
+    explicit RecordingHost(Config c) : config(c) {}
+
+    Config config;
+    std::string locale = "en-US";
+    std::vector<std::string> log;
+
+    bool microphoneGranted() override { return config.micGranted; }
+    void requestMicrophoneAccess() override { log.push_back("requestMic"); }
+    void resetHotkeys() override { log.push_back("resetHotkeys"); }
+    bool hasSpeechEngine() override { return config.hasEngine; }
+    std::string currentLocaleId() override { return locale; }
+    std::vector<std::string> contextualTerms() override { return {"Pellucast"}; }
+    DictationSession::CleaningRules cleaningRules() override {
+        DictationSession::CleaningRules rules;
+        rules.enabled = config.cleaning;
+        rules.negative.leadingFillers = {"um"};
+        rules.negative.inlineFillers = {"uh"};
+        rules.positive.entries = {PositiveEntry::make("Pellucast", {"pelly cast"})};
+        return rules;
+    }
+    void startEngine(DictationSession::DictationId, const std::string& localeId,
+                     std::vector<std::string> terms) override {
+        log.push_back("start:" + localeId + ":" + std::to_string(terms.size()));
+    }
+    void stopEngine(DictationSession::DictationId) override { log.push_back("stop"); }
+    void cancelEngine() override { log.push_back("cancelEngine"); }
+    void setStatusIconActive(bool active) override { log.push_back(active ? "icon:bars" : "icon:idle"); }
+    void showListening() override { log.push_back("listening"); }
+    void showProcessing() override { log.push_back("processing"); }
+    void updateLivePreview(const std::string& text) override { log.push_back("preview:" + text); }
+    void showWarning(const std::string& message, double seconds) override {
+        std::ostringstream s;
+        s << "warn:" << message << "@" << seconds;
+        log.push_back(s.str());
+    }
+    void hideIndicator() override { log.push_back("hide"); }
+    void appendRawUtterance(const std::string& raw) override { log.push_back("log:" + raw); }
+    void recordPositiveHits(const std::vector<std::string>& targets) override {
+        std::string joined;
+        for (const auto& t : targets)
+            joined += (joined.empty() ? "" : ",") + t;
+        log.push_back("hits:" + joined);
+    }
+    bool deliverToSetupGuide(const std::string& text) override {
+        if (config.guideActive)
+            log.push_back("guide:" + text);
+        return config.guideActive;
+    }
+    bool insertText(const std::string& text) override {
+        log.push_back((config.pastes ? "paste:" : "copy:") + text);
+        return config.pastes;
+    }
+};
+
+// Events: begin, finish, cancel, toggle, "partial TEXT", "stale-partial TEXT",
+// "start-failed", "stale-start-failed", "final TEXT" (with speech energy),
+// "silent TEXT" (without), "final-failed".
+void feed(DictationSession& session, const std::string& event) {
+    const auto space = event.find(' ');
+    const std::string name = event.substr(0, space);
+    const std::string arg = space == std::string::npos ? "" : event.substr(space + 1);
+    const auto id = session.currentDictation();
+    if (name == "begin")
+        session.begin();
+    else if (name == "finish")
+        session.finish();
+    else if (name == "cancel")
+        session.cancel();
+    else if (name == "toggle")
+        session.toggle();
+    else if (name == "partial")
+        session.handleLivePreview(id, arg);
+    else if (name == "stale-partial")
+        session.handleLivePreview(id - 1, arg);
+    else if (name == "start-failed")
+        session.startFailed(id, "No available microphone input detected");
+    else if (name == "stale-start-failed")
+        session.startFailed(id - 1, "late");
+    else if (name == "final" || name == "silent")
+        session.finalized(id, SpeechSessionResult{arg, 2.0, 40, name == "final"});
+    else if (name == "final-failed")
+        session.finalizeFailed(id, "decoder failed");
+    else
+        FAIL() << "unknown event " << event;
+}
+
+struct Case {
+    const char* name;
+    Config config;
+    std::vector<std::string> events;
+    std::vector<std::string> effects;
+    bool listening = false;
+    bool busy = false;
+};
+
+const std::vector<std::string> kBegin = {"icon:bars", "listening", "start:en-US:1"};
+
+std::vector<std::string> concat(std::initializer_list<std::vector<std::string>> parts) {
+    std::vector<std::string> all;
+    for (const auto& p : parts)
+        all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+std::vector<Case> cases() {
+    return {
+        {"begin shows listening and starts the engine", {}, {"begin"}, kBegin, true},
+        {"a second begin while listening does nothing", {}, {"begin", "begin"}, kBegin, true},
+        {"hold, speak, release: cleaned text pasted, raw text logged, hits recorded",
+         {},
+         {"begin", "partial um pelly cast", "finish", "final um hello pelly cast uh there"},
+         concat({kBegin,
+                 {"preview:Pellucast", "icon:idle", "processing", "stop", "log:um hello pelly cast uh there",
+                  "hits:Pellucast", "paste:hello Pellucast there", "hide"}})},
+        {"not pasted: the copied notice for 1.4 s",
+         {.pastes = false},
+         {"begin", "finish", "final hello"},
+         concat({kBegin,
+                 {"icon:idle", "processing", "stop", "log:hello", "copy:hello",
+                  "warn:Copied (Press Ctrl+V to paste)@1.4"}})},
+        {"without speech energy nothing is logged or inserted",
+         {},
+         {"begin", "finish", "silent hello"},
+         concat({kBegin, {"icon:idle", "processing", "stop", "hide"}})},
+        {"punctuation only is neither logged nor inserted",
+         {},
+         {"begin", "finish", "final  ... ?! "},
+         concat({kBegin, {"icon:idle", "processing", "stop", "hide"}})},
+        {"meaningful raw text that cleans to nothing is logged, not inserted",
+         {},
+         {"begin", "finish", "final uh, uh."},
+         concat({kBegin, {"icon:idle", "processing", "stop", "log:uh, uh.", "hide"}})},
+        {"cleaning off keeps the fillers",
+         {.cleaning = false},
+         {"begin", "finish", "final um hello"},
+         concat({kBegin, {"icon:idle", "processing", "stop", "log:um hello", "paste:um hello", "hide"}})},
+        {"the setup guide takes the text: logged and counted, not pasted",
+         {.guideActive = true},
+         {"begin", "finish", "final pelly cast works"},
+         concat({kBegin,
+                 {"icon:idle", "processing", "stop", "log:pelly cast works", "hits:Pellucast",
+                  "guide:Pellucast works", "hide"}})},
+        {"microphone not granted: request, warn, stay idle",
+         {.micGranted = false},
+         {"begin", "finish", "cancel"},
+         {"resetHotkeys", "requestMic", "warn:Please allow Microphone access first@1.6"}},
+        {"no recogniser: warn, stay idle",
+         {.hasEngine = false},
+         {"begin"},
+         {"resetHotkeys", "warn:No on-device speech recognizer is installed@1.6"}},
+        {"engine start fails: warning with the engine's text, idle again",
+         {},
+         {"begin", "start-failed", "finish"},
+         concat({kBegin,
+                 {"resetHotkeys", "icon:idle",
+                  "warn:Failed to start recording: No available microphone input detected@1.6"}})},
+        {"finalisation fails: transcription error, nothing logged",
+         {},
+         {"begin", "finish", "final-failed"},
+         concat(
+             {kBegin, {"icon:idle", "processing", "stop", "warn:Transcription error: decoder failed@1.6"}})},
+        {"escape cancels: hidden, engine cancelled, later result ignored",
+         {},
+         {"begin", "partial hello", "cancel", "final hello"},
+         concat({kBegin, {"preview:hello", "icon:idle", "hide", "cancelEngine"}})},
+        {"finish and cancel while idle do nothing", {}, {"finish", "cancel", "partial hi"}, {}},
+        {"begin while processing does nothing",
+         {},
+         {"begin", "finish", "begin", "toggle"},
+         concat({kBegin, {"icon:idle", "processing", "stop"}}),
+         false,
+         true},
+        {"a white-space partial clears the preview; a stale one is ignored",
+         {},
+         {"begin", "partial   ", "stale-partial old words"},
+         concat({kBegin, {"preview:"}}),
+         true},
+        {"a late start failure of a cancelled dictation does not end the next one",
+         {},
+         {"begin", "cancel", "begin", "stale-start-failed"},
+         concat({kBegin, {"icon:idle", "hide", "cancelEngine"}, kBegin}),
+         true},
+        {"toggle twice is a hold",
+         {},
+         {"toggle", "toggle", "final hello"},
+         concat({kBegin, {"icon:idle", "processing", "stop", "log:hello", "paste:hello", "hide"}})},
+    };
+}
+
+TEST(DictationSession, EventSequences) {
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.name);
+        RecordingHost host(c.config);
+        DictationSession session(host);
+        for (const auto& e : c.events)
+            feed(session, e);
+        EXPECT_EQ(host.log, c.effects);
+        EXPECT_EQ(session.isListening(), c.listening);
+        EXPECT_EQ(session.isBusy(), c.busy);
+    }
+}
+
+// A hundred quick start/stop pairs, answered late and out of turn, never leave the
+// session stuck listening or busy.
+TEST(DictationSession, RapidSequencesEndIdle) {
+    RecordingHost host({});
+    DictationSession session(host);
+    std::vector<DictationSession::DictationId> pending;
+    for (int i = 0; i < 100; ++i) {
+        session.toggle();
+        const auto id = session.currentDictation();
+        if (i % 3 == 0)
+            session.cancel();
+        else
+            session.toggle();
+        session.startFailed(id, "late"); // ignored: no longer listening
+        pending.push_back(id);
+        if (i % 2 == 0) {
+            session.finalized(id, SpeechSessionResult{"", 0, 0, false});
+            pending.pop_back();
+        }
+        if (i % 7 == 0 && pending.size() > 1)
+            session.finalized(pending.front(), SpeechSessionResult{"stale", 1, 1, true});
+        if (session.isBusy())
+            session.finalizeFailed(id, "gone");
+        ASSERT_FALSE(session.isListening());
+        ASSERT_FALSE(session.isBusy());
+    }
+    for (const auto& line : host.log)
+        EXPECT_NE(line, "log:stale");
+}
+
+} // namespace
+} // namespace pellucast

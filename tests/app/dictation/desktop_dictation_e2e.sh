@@ -1,0 +1,208 @@
+#!/usr/bin/env bash
+# The desktop application end to end: Xvfb, openbox, a tray host, a private PulseAudio
+# whose microphone hears LibriVox recordings in real time, a receiver window with the
+# focus, and `pellucast` itself. Dictations run through the real voice shortcut (Left
+# Alt pressed with XTest) and through the remote control (`pellucast toggle|cancel`);
+# the screenshots go to $DESKTOP_SHOTS.
+set -u
+bin=$1
+receiver=$2
+here=$(dirname "$0")
+. "$here/../../e2e/desktop.sh"
+. "$here/word_errors.sh"
+librivox=/usr/share/pocketsphinx/test/data/librivox
+fail() { desktop_fail "$*"; }
+
+# Without a display: one line that says what is missing, and a failure status.
+out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$bin" 2>&1)
+rc=$?
+[ "$rc" -ne 0 ] || fail "started without a display"
+[ "$(printf '%s\n' "$out" | wc -l)" = 1 ] && [[ $out == *DISPLAY* ]] || fail "no-display message: $out"
+"$bin" toggle 2>/dev/null && fail "toggle succeeded with no application running"
+
+desktop_start --wm --tray --pulse
+export LANG=C.UTF-8 LANGUAGE= LC_ALL= LC_MESSAGES=
+"$bin" settings pl.locale en-US >/dev/null || fail "settings"
+"$bin" settings pl.hasCompletedOnboarding true >/dev/null || fail "settings"
+corpus="$XDG_DATA_HOME/Pellucast/corpus/en"
+rawlog="$corpus/raw_corpus.txt"
+# One positive rule that the recording 0880 ("he was not an ill disposed young man") fires.
+cat >"$corpus/positive_corpus.json" <<'JSON'
+{"entries": [{"to": "young gentleman", "from": ["young man"]}], "version": 2}
+JSON
+
+received="$DESKTOP_TMP/received.txt"
+desktop_spawn receiver "$receiver" "$received"
+desktop_wait 30 "receiver window" xdotool search --name '^Receiver$'
+
+capturing() { pactl list source-outputs short 2>/dev/null | grep -q protocol-native; }
+log_lines() { [ -f "$rawlog" ] && grep -c . "$rawlog" || echo 0; }
+text_of() { [ -f "$received" ] && cat "$received"; }
+words() { tr 'A-Z' 'a-z' | tr -c "a-z'\n" ' ' | tr -s ' ' | sed 's/^ //; s/ $//'; }
+
+start_app() {
+  desktop_spawn app "$bin"
+  app_pid=$DESKTOP_PID_app
+  desktop_wait 60 "the application's remote control" test -S "$XDG_RUNTIME_DIR/pellucast.socket"
+}
+
+# dictate FILE [SHOT]: toggle on, play FILE into the microphone once the capture runs,
+# toggle off. With SHOT, screenshots of the listening and transcribing indicator.
+dictate() {
+  "$bin" toggle || fail "toggle on"
+  desktop_wait 120 "capture started" capturing
+  desktop_play "$1" &
+  local play=$!
+  if [ -n "${2:-}" ]; then
+    sleep 2.5
+    desktop_screenshot "$2-listening"
+  fi
+  wait "$play"
+  sleep 0.3
+  "$bin" toggle || fail "toggle off"
+  if [ -n "${2:-}" ]; then
+    # Finalising takes a moment; a stopped process keeps its picture on screen.
+    kill -STOP "$app_pid"
+    desktop_screenshot "$2-transcribing"
+    kill -CONT "$app_pid"
+  fi
+  desktop_wait 60 "capture ended" sh -c '! pactl list source-outputs short | grep -q protocol-native'
+}
+
+# --- Auto-paste off: the text stays on the clipboard with the copied notice ----------
+"$bin" settings pl.autoPaste false >/dev/null
+start_app
+"$bin" || fail "a second launch did not exit 0"
+kill -0 "$app_pid" 2>/dev/null || fail "the first instance ended after a second launch"
+
+dictate "$librivox/sense_and_sensibility_01_austen_64kb-0880.wav" indicator
+desktop_wait 30 "copied text" sh -c "xclip -selection clipboard -o 2>/dev/null | grep -q 'young gentleman'"
+desktop_screenshot indicator-copied-notice
+[ "$(log_lines)" = 1 ] || fail "raw log: expected 1 line, got $(log_lines)"
+grep -q 'young man' "$rawlog" || fail "the raw log holds the uncleaned text"
+
+# The tray menu.
+tray=$(for id in $(xdotool search --class pellucast); do
+  [ "$(xdotool getwindowname "$id")" = Pellucast ] &&
+    xdotool getwindowgeometry "$id" | grep -q 'Geometry: [0-9][0-9]x' && echo "$id"
+done | head -n 1)
+[ -n "$tray" ] || fail "no tray icon"
+xdotool mousemove --window "$tray" 10 10 click 3
+desktop_wait 10 "tray menu" sh -c 'xdotool search --onlyvisible --class pellucast | while read w; do xdotool getwindowgeometry $w; done | grep -q "Geometry: [0-9][0-9][0-9]x[0-9][0-9][0-9]"'
+sleep 0.5
+desktop_screenshot tray-menu
+xdotool key Escape
+
+# SIGTERM ends the application in order: the hit of the rule reaches the metrics file.
+kill -TERM "$app_pid"
+for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$app_pid" 2>/dev/null && fail "SIGTERM did not end the application"
+grep -q '"young gentleman"' "$corpus/.metrics.json" 2>/dev/null || fail "pending hit metrics were not written"
+
+# --- Auto-paste on -------------------------------------------------------------------
+"$bin" settings pl.autoPaste true >/dev/null
+start_app
+xdotool search --name '^Receiver$' windowactivate --sync 2>/dev/null
+
+clear_receiver() {
+  xdotool search --name '^Receiver$' windowactivate --sync 2>/dev/null
+  xdotool key ctrl+a BackSpace
+  desktop_wait 10 "receiver cleared" sh -c "[ ! -s '$received' ]"
+}
+# The live text against the reference transcript and against `pellucast transcribe` of
+# the same recording: within 10 points of word error rate.
+check_accuracy() { # FILE TEXT
+  local id reference offline live n live_wer offline_wer
+  id=$(basename "$1" .wav)
+  reference=$(sed -n "s/^<s> \(.*\) <\/s> ($id)\$/\1/p" "$librivox/transcription")
+  offline=$("$bin" transcribe --locale en-US "$1" 2>/dev/null | words)
+  live=$(printf '%s' "$2" | words)
+  n=$(echo "$reference" | wc -w)
+  live_wer=$((100 * $(word_errors "$reference" "$live") / n))
+  offline_wer=$((100 * $(word_errors "$reference" "$offline") / n))
+  desktop_log "$id: word errors live ${live_wer}%, offline ${offline_wer}% ($live)"
+  [ "$live_wer" -le $((offline_wer + 10)) ] || fail "$id: live WER ${live_wer}% vs offline ${offline_wer}%"
+}
+restore_check() {
+  desktop_wait 30 "clipboard restored" sh -c "[ \"\$(xclip -selection clipboard -o 2>/dev/null)\" = 'clipboard from before' ]"
+}
+
+# Hold to talk with the real shortcut: the cleaned text arrives, one raw log line more,
+# and the clipboard is the one from before.
+printf 'clipboard from before' | xclip -selection clipboard
+before=$(log_lines)
+file="$librivox/sense_and_sensibility_01_austen_64kb-0890.wav"
+xdotool keydown Alt_L
+desktop_wait 120 "capture started by the shortcut" capturing
+desktop_play "$file"
+sleep 0.3
+xdotool keyup Alt_L
+desktop_wait 60 "text of the held dictation" test -s "$received"
+check_accuracy "$file" "$(text_of)"
+[ "$(log_lines)" = $((before + 1)) ] || fail "hold: expected exactly one more raw log line"
+restore_check
+
+# A too-short tap starts nothing.
+clear_receiver
+xdotool key Alt_L
+sleep 1.5
+capturing && fail "a short tap started a capture"
+
+# Double tap: hands-free until the next tap.
+before=$(log_lines)
+file="$librivox/sense_and_sensibility_01_austen_64kb-0930.wav"
+xdotool key --delay 120 Alt_L Alt_L
+desktop_wait 120 "hands-free capture" capturing
+desktop_play "$file"
+sleep 0.3
+xdotool key Alt_L
+desktop_wait 60 "text of the hands-free dictation" test -s "$received"
+check_accuracy "$file" "$(text_of)"
+[ "$(log_lines)" = $((before + 1)) ] || fail "double tap: expected exactly one more raw log line"
+clear_receiver
+
+# Escape cancels a held dictation: nothing pasted, nothing logged.
+before=$(log_lines)
+xdotool keydown Alt_L
+desktop_wait 120 "capture started by the shortcut" capturing
+timeout 3 paplay -d nullsink "$librivox/sense_and_sensibility_01_austen_64kb-0930.wav"
+xdotool key Escape
+xdotool keyup Alt_L
+desktop_wait 30 "capture cancelled" sh -c '! pactl list source-outputs short | grep -q protocol-native'
+sleep 1.5
+[ "$(log_lines)" = "$before" ] || fail "an escaped dictation was logged"
+[ -z "$(text_of)" ] || fail "an escaped dictation was pasted: $(text_of)"
+
+# Cancel through the remote control: nothing pasted, nothing logged.
+before=$(log_lines)
+"$bin" toggle || fail "toggle on"
+desktop_wait 120 "capture started" capturing
+timeout 3 paplay -d nullsink "$librivox/sense_and_sensibility_01_austen_64kb-0930.wav"
+"$bin" cancel || fail "cancel"
+sleep 1.5
+[ "$(log_lines)" = "$before" ] || fail "a cancelled dictation was logged"
+[ -z "$(text_of)" ] || fail "a cancelled dictation was pasted: $(text_of)"
+
+# Silence: the energy gate drops it.
+"$bin" toggle && desktop_wait 120 "capture started" capturing
+sleep 2
+"$bin" toggle
+sleep 2
+[ "$(log_lines)" = "$before" ] || fail "silence was logged"
+[ -z "$(text_of)" ] || fail "silence was pasted: $(text_of)"
+
+# Rapid start/stop sequences leave no stuck capture and the application alive.
+for _ in $(seq 50); do "$bin" toggle >/dev/null 2>&1; "$bin" cancel >/dev/null 2>&1; done
+kill -0 "$app_pid" 2>/dev/null || fail "the application died under rapid toggles"
+desktop_wait 60 "no capture left running" sh -c '! pactl list source-outputs short | grep -q protocol-native'
+
+# Toggle twice gives what a hold gives.
+printf 'clipboard from before' | xclip -selection clipboard
+file="$librivox/sense_and_sensibility_01_austen_64kb-0870.wav"
+dictate "$file"
+desktop_wait 30 "pasted text" test -s "$received"
+check_accuracy "$file" "$(text_of)"
+[ "$(log_lines)" = $((before + 1)) ] || fail "toggle: expected exactly one more raw log line"
+restore_check
+
+echo "desktop dictation: all checks passed"
