@@ -117,6 +117,7 @@ const char* const kKeys[] = {
     "Corpus v%@ · Default",
     "Corpus v%@ · Updated %@",
     "Undo Last Update",
+    "Unable to restore the previous rules.",
     "Why copy to an external AI? It reads your raw speech logs, adds verbal fillers to the Negative Corpus, "
     "and maps misheard technical terms to the Positive Corpus—making recognition and auto-correction more "
     "accurate over time. Paste into a local file-capable AI agent (Claude Code, Codex, Cursor). Run once "
