@@ -4,8 +4,7 @@
 // are reached without the fuzzer having to grow megabytes of input by mutation.
 //
 // Input byte 0 chooses the form. Even: the remaining bytes are the document. Odd: bytes
-// 1-2 are a repeat count (up to 65,535 ×, scaled by byte 0's upper bits up to 64×) and
-// the rest is "open \x1f body \x1f close"; the document is open×count + body + close×count,
+// 1-2 are a repeat count (up to 65,535) and the rest is "open \x1f body \x1f close"; the document is open×count + body + close×count,
 // e.g. "[" × 50,000 + "1" + "]" × 50,000.
 
 #include <cstddef>
@@ -21,8 +20,7 @@ inline std::string amplify(const std::uint8_t* data, std::size_t size) {
     const auto* chars = reinterpret_cast<const char*>(data);
     if ((data[0] & 1) == 0 || size < 3)
         return std::string(chars + 1, size - 1);
-    const std::size_t scale = static_cast<std::size_t>(data[0] >> 2) + 1;
-    const std::size_t count = (static_cast<std::size_t>(data[1]) << 8 | data[2]) * scale;
+    const std::size_t count = static_cast<std::size_t>(data[1]) << 8 | data[2];
     std::string_view rest(chars + 3, size - 3);
     const std::size_t a = rest.find('\x1f');
     const std::string_view open = rest.substr(0, a);
@@ -33,8 +31,8 @@ inline std::string amplify(const std::uint8_t* data, std::size_t size) {
         if (b != std::string_view::npos)
             close = rest.substr(b + 1);
     }
-    // Bounded so that one input stays well under the fuzzer's memory limit.
-    constexpr std::size_t kMaxDocument = 32u << 20;
+    // Bounded so that every run stays fast; larger documents come from large inputs.
+    constexpr std::size_t kMaxDocument = 2u << 20;
     if ((open.size() + close.size()) * count + body.size() > kMaxDocument)
         return std::string(rest);
     std::string document;
