@@ -4,8 +4,8 @@
 // are reached without the fuzzer having to grow megabytes of input by mutation.
 //
 // Input byte 0 chooses the form. Even: the remaining bytes are the document. Odd: bytes
-// 1-2 are a repeat count (up to 65,535) and the rest is "open \x1f body \x1f close"; the document is open×count + body + close×count,
-// e.g. "[" × 50,000 + "1" + "]" × 50,000.
+// 1-2 are a repeat count (up to 65,535) and the rest is "open \x1f body \x1f close";
+// the document is open×count + body + close×count, e.g. "[" × 50,000 + "1" + "]" × 50,000.
 
 #include <cstddef>
 #include <cstdint>
