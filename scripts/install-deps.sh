@@ -13,6 +13,7 @@ packages=(
   pocketsphinx pocketsphinx-en-us libpocketsphinx-dev pocketsphinx-testdata
   espeak-ng sox clang libclang-rt-14-dev time
   openbox trayer lxterminal x11-xkb-utils
+  libqt6svg6 fonts-wqy-zenhei openssl
 )
 # The Moonshine models and the sherpa-onnx runtime come as npm tarballs.
 command -v npm >/dev/null || packages+=(npm)

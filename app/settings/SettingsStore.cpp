@@ -95,6 +95,38 @@ void SettingsStore::load() {
                                    .value_or(OptimizationWindow::sinceLastOptimize);
 }
 
+void SettingsStore::reload() {
+    const VoiceShortcut shortcut = m_shortcut;
+    const AppAppearanceMode appearance = m_appearanceMode;
+    const bool doubleTap = m_enableDoubleTapHandsFree, onboarding = m_hasCompletedOnboarding,
+               cleaning = m_enableSpeechCleaning, autoPaste = m_autoPaste, overlay = m_showOverlayHUD;
+    const QString locale = m_speechLocaleSetting;
+    const OptimizationWindow window = m_optimizationWindow;
+    load();
+    if (m_shortcut != shortcut)
+        emit shortcutChanged(m_shortcut);
+    if (m_appearanceMode != appearance) {
+        emit appearanceModeChanged(m_appearanceMode);
+        m_appearanceMode.apply();
+    }
+    if (m_enableDoubleTapHandsFree != doubleTap)
+        emit enableDoubleTapHandsFreeChanged(m_enableDoubleTapHandsFree);
+    if (m_hasCompletedOnboarding != onboarding)
+        emit hasCompletedOnboardingChanged(m_hasCompletedOnboarding);
+    if (m_enableSpeechCleaning != cleaning)
+        emit enableSpeechCleaningChanged(m_enableSpeechCleaning);
+    if (m_autoPaste != autoPaste)
+        emit autoPasteChanged(m_autoPaste);
+    if (m_showOverlayHUD != overlay)
+        emit showOverlayHUDChanged(m_showOverlayHUD);
+    if (m_optimizationWindow != window)
+        emit optimizationWindowChanged(m_optimizationWindow);
+    if (m_speechLocaleSetting != locale) {
+        emit speechLocaleSettingChanged(m_speechLocaleSetting);
+        switchToLocale(localeOption());
+    }
+}
+
 QStringList SettingsStore::preferredLanguages() const {
     return m_env.preferredLanguages ? m_env.preferredLanguages() : QStringList();
 }

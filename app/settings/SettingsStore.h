@@ -61,6 +61,11 @@ class SettingsStore : public QObject {
     /// Reads every persisted preference (writing nothing, notifying nothing).
     explicit SettingsStore(Environment environment, QObject* parent = nullptr);
 
+    /// Reads every persisted preference again (after the file was changed by another
+    /// program) and emits the change signal of each property whose value differs; a new
+    /// speech locale setting also switches the corpus profile. Writes nothing.
+    void reload();
+
     /// The single store of the application, created on first use.
     static SettingsStore& shared();
 

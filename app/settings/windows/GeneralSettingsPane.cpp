@@ -1,0 +1,252 @@
+#include "settings/windows/GeneralSettingsPane.h"
+
+#include "settings/Loc.h"
+#include "settings/SettingsStore.h"
+#include "settings/windows/Controls.h"
+#include "settings/windows/ShortcutRecorderRow.h"
+#include "settings/windows/UiKit.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QStackedWidget>
+
+namespace pellucast {
+
+namespace {
+
+// A switch bound both ways to a boolean of the store.
+template <typename Getter, typename Setter, typename Signal>
+ui::Switch* boundSwitch(SettingsStore& store, const char* name, Getter get, Setter set, Signal changed) {
+    auto* sw = new ui::Switch;
+    sw->setObjectName(QString::fromUtf8(name));
+    sw->setChecked((store.*get)());
+    QObject::connect(sw, &ui::Switch::toggled, sw, [&store, set, get](bool on) {
+        if ((store.*get)() != on)
+            (store.*set)(on);
+    });
+    QObject::connect(&store, changed, sw, [sw](bool on) {
+        const QSignalBlocker block(sw);
+        sw->setChecked(on);
+    });
+    return sw;
+}
+
+// The speech-pack state beside the speech language picker.
+class SpeechPackBadge : public QWidget {
+  public:
+    explicit SpeechPackBadge(SettingsStore& store) : m_spinner(new ui::Spinner(12)), m_icon(new QLabel) {
+        setObjectName(QStringLiteral("speechPackBadge"));
+        auto* h = new QHBoxLayout(this);
+        h->setContentsMargins(0, 0, 0, 0);
+        h->setSpacing(5);
+        m_text = ui::label({}, ui::TextStyle::callout, false);
+        h->addWidget(m_spinner);
+        h->addWidget(m_icon);
+        h->addWidget(m_text);
+        show(store.speechAssetState());
+        QObject::connect(&store, &SettingsStore::speechAssetStateChanged, this,
+                         [this](SpeechAssetState state) { show(state); });
+    }
+
+  private:
+    void show(SpeechAssetState state) {
+        const QPalette& pal = palette();
+        const bool busy = state == SpeechAssetState::checking || state == SpeechAssetState::downloading;
+        m_spinner->setVisible(busy);
+        m_icon->setVisible(!busy);
+        QColor tint = pal.color(QPalette::WindowText);
+        QString symbol;
+        switch (state) {
+        case SpeechAssetState::checking:
+            m_text->setText(Loc::lookup("Checking…"));
+            break;
+        case SpeechAssetState::downloading:
+            m_text->setText(Loc::lookup("Downloading pack…"));
+            break;
+        case SpeechAssetState::ready:
+            m_text->setText(Loc::lookup("Offline Ready"));
+            tint = ui::color(ui::Tint::green, pal);
+            symbol = QStringLiteral("checkmark.circle.fill");
+            break;
+        case SpeechAssetState::unsupported:
+            m_text->setText(Loc::lookup("Not Supported"));
+            tint = ui::color(ui::Tint::orange, pal);
+            symbol = QStringLiteral("exclamationmark.triangle.fill");
+            break;
+        case SpeechAssetState::failed:
+            m_text->setText(Loc::lookup("Download Pending"));
+            tint = ui::color(ui::Tint::orange, pal);
+            symbol = QStringLiteral("arrow.down.circle");
+            break;
+        }
+        ui::setTextColor(m_text, busy ? ui::secondaryText(pal) : tint);
+        if (!symbol.isEmpty())
+            m_icon->setPixmap(ui::symbolIcon(symbol, tint, 14).pixmap(QSize(14, 14), devicePixelRatioF()));
+    }
+
+    ui::Spinner* m_spinner;
+    QLabel* m_icon;
+    QLabel* m_text;
+};
+
+QWidget* appearancePicker(SettingsStore& store) {
+    auto* picker =
+        new ui::SegmentedControl({Loc::lookup("System"), Loc::lookup("Light"), Loc::lookup("Dark")});
+    picker->setObjectName(QStringLiteral("appearancePicker"));
+    auto indexOf = [](AppAppearanceMode mode) {
+        const auto all = AppAppearanceMode::allCases();
+        return static_cast<int>(std::find(all.begin(), all.end(), mode) - all.begin());
+    };
+    picker->setCurrentIndex(indexOf(store.appearanceMode()));
+    QObject::connect(picker, &ui::SegmentedControl::activated, picker, [&store](int index) {
+        const AppAppearanceMode mode = AppAppearanceMode::allCases()[static_cast<std::size_t>(index)];
+        if (mode != store.appearanceMode())
+            store.setAppearanceMode(mode);
+    });
+    QObject::connect(&store, &SettingsStore::appearanceModeChanged, picker,
+                     [picker, indexOf](AppAppearanceMode mode) { picker->setCurrentIndex(indexOf(mode)); });
+    return picker;
+}
+
+QComboBox* interfaceLanguagePicker() {
+    auto* combo = new QComboBox;
+    combo->setObjectName(QStringLiteral("interfaceLanguagePicker"));
+    combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    combo->addItem(Loc::lookup("Follow System"), QStringLiteral("auto"));
+    for (const Loc::Lang& lang : Loc::languages())
+        combo->addItem(lang.name, lang.code);
+    ui::selectData(combo, Loc::storedSetting());
+    QObject::connect(combo, &QComboBox::activated, combo, [combo](int index) {
+        const QString value = combo->itemData(index).toString();
+        // Switching relabels (and rebuilds) every window, this picker included: leave
+        // the signal that called us first.
+        if (value != Loc::storedSetting())
+            QMetaObject::invokeMethod(
+                qApp, [value] { Loc::choose(value); }, Qt::QueuedConnection);
+    });
+    return combo;
+}
+
+QComboBox* samplingScopePicker(SettingsStore& store) {
+    auto* combo = new QComboBox;
+    combo->setObjectName(QStringLiteral("samplingScopePicker"));
+    combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    for (OptimizationWindow w : OptimizationWindow::allCases()) {
+        const char* key = "";
+        switch (w) {
+        case OptimizationWindow::sinceLastOptimize:
+            key = "New since last update (Recommended)";
+            break;
+        case OptimizationWindow::last30Days:
+            key = "Last 30 days";
+            break;
+        case OptimizationWindow::last180Days:
+            key = "Last 6 months (180 days)";
+            break;
+        case OptimizationWindow::allRecent:
+            key = "Latest 300 utterances";
+            break;
+        }
+        combo->addItem(Loc::lookup(key), ui::qs(w.rawValue()));
+    }
+    ui::selectData(combo, ui::qs(store.optimizationWindow().rawValue()));
+    QObject::connect(combo, &QComboBox::activated, combo, [combo, &store](int index) {
+        if (auto w = OptimizationWindow::fromRawValue(combo->itemData(index).toString().toStdString()))
+            if (*w != store.optimizationWindow())
+                store.setOptimizationWindow(*w);
+    });
+    QObject::connect(&store, &SettingsStore::optimizationWindowChanged, combo,
+                     [combo](OptimizationWindow w) { ui::selectData(combo, ui::qs(w.rawValue())); });
+    return combo;
+}
+
+} // namespace
+
+GeneralSettingsPane::GeneralSettingsPane(const WindowServices& services, QWidget* parent) : QWidget(parent) {
+    SettingsStore& store = *services.settings;
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(16);
+    grid->setVerticalSpacing(12);
+    grid->setColumnStretch(1, 1);
+
+    ui::addSettingRow(grid, Loc::lookup("Appearance"), appearancePicker(store),
+                      Loc::lookup("Choose Light, Dark, or follow your system appearance."));
+    ui::addSettingRow(grid, Loc::lookup("Interface Language"), interfaceLanguagePicker(),
+                      Loc::lookup("Instant switch with zero download. Applies immediately to menus, "
+                                  "settings, capsule, and AI prompts."));
+    auto* speech = ui::hbox({ui::speechLanguagePicker(store), new SpeechPackBadge(store)}, 10);
+    ui::addSettingRow(
+        grid, Loc::lookup("Speech Language"), speech,
+        Loc::lookup("Follows your system language by default, or pick any language manually. "
+                    "Downloads the offline voice pack on demand and switches to its isolated corpus."));
+    ui::addDividerRow(grid);
+
+    m_shortcutRow = new ShortcutRecorderRow(store, services.recorderPlatform);
+    m_shortcutRow->setDescriptionLabel(ui::addSettingRow(grid, Loc::lookup("Voice Shortcut"), m_shortcutRow,
+                                                         m_shortcutRow->descriptionText()));
+
+    ui::addSettingRow(
+        grid, Loc::lookup("Hands-Free Mode"),
+        boundSwitch(store, "handsFreeSwitch", &SettingsStore::enableDoubleTapHandsFree,
+                    &SettingsStore::setEnableDoubleTapHandsFree,
+                    &SettingsStore::enableDoubleTapHandsFreeChanged),
+        Loc::lookup("Hold the shortcut to speak and release to insert. Double-tap for continuous "
+                    "dictation, tap again to finish, or press Esc to cancel."));
+    ui::addSettingRow(
+        grid, Loc::lookup("Speech Cleaning"),
+        boundSwitch(store, "speechCleaningSwitch", &SettingsStore::enableSpeechCleaning,
+                    &SettingsStore::setEnableSpeechCleaning, &SettingsStore::enableSpeechCleaningChanged),
+        Loc::lookup("Apply negative filler cleanup and positive term corrections in real time."));
+    ui::addSettingRow(grid, Loc::lookup("AI Sampling Scope"), samplingScopePicker(store),
+                      Loc::lookup("Controls how much recent raw speech log is suggested to your AI agent."));
+    ui::addSettingRow(
+        grid, Loc::lookup("Auto-Paste on Release"),
+        boundSwitch(store, "autoPasteSwitch", &SettingsStore::autoPaste, &SettingsStore::setAutoPaste,
+                    &SettingsStore::autoPasteChanged),
+        Loc::lookup("Automatically inserts text into the active app while preserving your original "
+                    "clipboard."));
+    ui::addSettingRow(grid, Loc::lookup("Recording Indicator"),
+                      boundSwitch(store, "indicatorSwitch", &SettingsStore::showOverlayHUD,
+                                  &SettingsStore::setShowOverlayHUD, &SettingsStore::showOverlayHUDChanged),
+                      Loc::lookup("Shows a minimal glass indicator near the bottom of the screen only while "
+                                  "speaking or transcribing."));
+
+    // Writing the autostart entry can fail (a read-only configuration folder): the
+    // switch then goes back and the row says why instead of pretending it worked.
+    auto* login = new ui::Switch;
+    login->setObjectName(QStringLiteral("startAtLoginSwitch"));
+    login->setChecked(store.startAtLogin());
+    const QString loginHint = Loc::lookup("Opens Pellucast automatically when you log in to your desktop.");
+    QLabel* loginText = ui::addSettingRow(grid, Loc::lookup("Start at Login"), login, loginHint);
+    auto showHint = [loginText, loginHint] {
+        loginText->setText(loginHint);
+        ui::setTextColor(loginText, ui::secondaryText(loginText->palette()));
+    };
+    QObject::connect(login, &ui::Switch::toggled, login, [&store, login, loginText, showHint](bool on) {
+        if (store.startAtLogin() == on)
+            return;
+        QString error;
+        if (store.setStartAtLogin(on, &error)) {
+            showHint();
+            return;
+        }
+        {
+            const QSignalBlocker block(login);
+            login->setChecked(!on);
+        }
+        loginText->setText(Loc::fill(Loc::lookup("Could not change the autostart entry: %@"), error));
+        ui::setTextColor(loginText, ui::color(ui::Tint::orange, loginText->palette()));
+    });
+    QObject::connect(&store, &SettingsStore::startAtLoginChanged, login, [login, showHint](bool on) {
+        const QSignalBlocker block(login);
+        login->setChecked(on);
+        showHint();
+    });
+    grid->setRowStretch(grid->rowCount(), 1);
+}
+
+} // namespace pellucast

@@ -1,0 +1,143 @@
+#include "settings/windows/ShortcutRecorderRow.h"
+
+#include "settings/Loc.h"
+#include "settings/SettingsStore.h"
+#include "settings/windows/Controls.h"
+#include "settings/windows/UiKit.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+
+namespace pellucast {
+
+namespace {
+const QString kCustom = QStringLiteral("custom");
+}
+
+ShortcutRecorderRow::ShortcutRecorderRow(SettingsStore& store, RecorderPlatform platform, QWidget* parent)
+    : QWidget(parent), m_store(store),
+      m_recorder(new ShortcutRecorderSession(store, std::move(platform), this)), m_picker(new QComboBox),
+      m_record(new QPushButton), m_reset(new QToolButton) {
+    auto* h = new QHBoxLayout(this);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(8);
+    m_picker->setObjectName(QStringLiteral("shortcutPresetPicker"));
+    m_picker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    m_record->setObjectName(QStringLiteral("recordShortcutButton"));
+    m_reset->setObjectName(QStringLiteral("resetShortcutButton"));
+    m_reset->setAutoRaise(true);
+    m_reset->setToolTip(Loc::lookup("Reset to Default"));
+    m_reset->setIcon(
+        ui::symbolIcon(QStringLiteral("arrow.counterclockwise"), palette().color(QPalette::WindowText), 16));
+    h->addWidget(m_picker);
+    h->addWidget(m_record);
+    h->addWidget(m_reset);
+
+    connect(m_picker, &QComboBox::activated, this, [this](int index) {
+        const QString value = m_picker->itemData(index).toString();
+        if (value == kCustom) {
+            startRecording();
+        } else if (auto preset = VoiceShortcutPreset::fromRawValue(value.toStdString())) {
+            m_recorder->stopRecording();
+            m_store.setShortcut(preset->shortcut());
+        }
+    });
+    connect(m_record, &QPushButton::clicked, this, [this] {
+        if (m_recorder->isRecording())
+            m_recorder->stopRecording();
+        else
+            startRecording();
+    });
+    connect(m_reset, &QToolButton::clicked, this,
+            [this] { m_store.setShortcut(VoiceShortcut::defaultShortcut()); });
+    connect(m_recorder, &ShortcutRecorderSession::changed, this, &ShortcutRecorderRow::refresh);
+    connect(&m_store, &SettingsStore::shortcutChanged, this, [this] {
+        rebuildPicker();
+        refresh();
+    });
+    connect(&m_store, &SettingsStore::pendingCustomShortcutFocusChanged, this, [this] {
+        if (isVisible())
+            consumePendingCustomFocus();
+    });
+    rebuildPicker();
+    refresh();
+}
+
+ShortcutRecorderRow::~ShortcutRecorderRow() {
+    // The recorder (a child) stops when it is destroyed, after this part of the row is
+    // gone: it must not call back into it.
+    disconnect(m_recorder, nullptr, this, nullptr);
+}
+
+void ShortcutRecorderRow::startRecording() {
+    m_recorder->startRecording([this](const VoiceShortcut& shortcut) { m_store.setShortcut(shortcut); });
+}
+
+void ShortcutRecorderRow::rebuildPicker() {
+    const QSignalBlocker block(m_picker);
+    m_picker->clear();
+    for (VoiceShortcutPreset preset : VoiceShortcutPreset::allCases())
+        m_picker->addItem(preset.displayName(), ui::qs(preset.rawValue()));
+    m_picker->insertSeparator(m_picker->count());
+    const auto matching = VoiceShortcutPreset::matching(m_store.shortcut());
+    m_picker->addItem(matching ? Loc::lookup("Custom…")
+                               : Loc::fill(Loc::lookup("Custom (%@)"), m_store.shortcut().displayName()),
+                      kCustom);
+    m_picker->setCurrentIndex(m_picker->findData(matching ? ui::qs(matching->rawValue()) : kCustom));
+}
+
+QString ShortcutRecorderRow::descriptionText() const {
+    if (auto hint = m_recorder->errorHint())
+        return *hint;
+    if (m_recorder->isRecording())
+        return Loc::lookup(
+            "Press a single modifier (e.g. Left Alt), two modifiers (Ctrl + Alt), or a combo (Alt "
+            "+ Space). Press Esc to cancel.");
+    return Loc::lookup("Pick a common preset or click Record Custom to bind any single modifier, dual "
+                       "modifiers, or modifier + "
+                       "key.");
+}
+
+void ShortcutRecorderRow::setDescriptionLabel(QLabel* label) {
+    m_description = label;
+    refresh();
+}
+
+void ShortcutRecorderRow::refresh() {
+    const bool recording = m_recorder->isRecording();
+    if (recording)
+        m_record->setText(QStringLiteral("● ") +
+                          m_recorder->livePreview().value_or(Loc::lookup("Press Shortcut…")));
+    else
+        m_record->setText(Loc::lookup("Record Custom"));
+    ui::makeProminent(m_record, recording);
+    m_reset->setVisible(!recording && m_store.shortcut() != VoiceShortcut::defaultShortcut());
+    if (m_description) {
+        m_description->setText(descriptionText());
+        ui::setTextColor(m_description, m_recorder->errorHint() ? ui::color(ui::Tint::orange, palette())
+                                                                : ui::secondaryText(palette()));
+    }
+}
+
+void ShortcutRecorderRow::consumePendingCustomFocus() {
+    if (!m_store.pendingCustomShortcutFocus())
+        return;
+    m_store.setPendingCustomShortcutFocus(false);
+    QTimer::singleShot(150, this, [this] { startRecording(); });
+}
+
+void ShortcutRecorderRow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    consumePendingCustomFocus();
+}
+
+void ShortcutRecorderRow::hideEvent(QHideEvent* event) {
+    m_recorder->stopRecording();
+    QWidget::hideEvent(event);
+}
+
+} // namespace pellucast

@@ -1,0 +1,61 @@
+#pragma once
+
+// The "Voice Shortcut" row of the general settings: the preset picker with its custom
+// entry, the record button and the reset button. It owns one recorder and writes every
+// captured or picked shortcut into the settings store, which persists and announces it.
+//
+// Thread contract: the main thread only.
+
+#include "settings/windows/ShortcutRecorderSession.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QToolButton;
+
+namespace pellucast {
+
+class SettingsStore;
+
+class ShortcutRecorderRow : public QWidget {
+    Q_OBJECT
+
+  public:
+    ShortcutRecorderRow(SettingsStore& store, RecorderPlatform platform, QWidget* parent = nullptr);
+    ~ShortcutRecorderRow() override;
+
+    /// The row's description label (under the controls), kept up to date from now on.
+    void setDescriptionLabel(QLabel* label);
+    /// The description shown right now: the hint, the recording help or the default help.
+    QString descriptionText() const;
+
+    /// When the store asks for it ("Custom…" in the status menu), starts recording
+    /// shortly after the row came on screen.
+    void consumePendingCustomFocus();
+
+    ShortcutRecorderSession& recorder() { return *m_recorder; }
+    QComboBox* presetPicker() const { return m_picker; }
+    QPushButton* recordButton() const { return m_record; }
+    QToolButton* resetButton() const { return m_reset; }
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+  private:
+    void startRecording();
+    void refresh();
+    void rebuildPicker();
+
+    SettingsStore& m_store;
+    ShortcutRecorderSession* m_recorder;
+    QComboBox* m_picker;
+    QPushButton* m_record;
+    QToolButton* m_reset;
+    QPointer<QLabel> m_description;
+};
+
+} // namespace pellucast

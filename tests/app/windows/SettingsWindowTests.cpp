@@ -1,0 +1,253 @@
+// The settings window and its panes: relabelling in place, the pickers and switches on
+// the settings store, the corpus pane's actions, the permissions pane, Escape, and a
+// settings file changed by hand while the window is open.
+#include "WindowTestSupport.h"
+
+#include "settings/Loc.h"
+#include "settings/windows/CorpusOverviewPane.h"
+#include "settings/windows/SettingsWindow.h"
+#include "settings/windows/ShortcutRecorderRow.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QTest>
+
+#include <filesystem>
+#include <fstream>
+
+namespace pellucast {
+namespace {
+
+using test::WindowTest;
+
+class SettingsWindowTest : public WindowTest {
+  protected:
+    void TearDown() override {
+        Loc::choose("auto");
+        WindowTest::TearDown();
+    }
+    void settle() {
+        for (int i = 0; i < 3; ++i)
+            QTest::qWait(10);
+    }
+};
+
+TEST_F(SettingsWindowTest, ALanguageSwitchRelabelsEveryVisibleText) {
+    unsetenv("PELLUCAST_RESOURCE_DIR"); // the shipped translations
+    SettingsWindow window(services);
+    for (SettingsPane pane : allSettingsPanes()) {
+        window.present(pane);
+        settle();
+        const QStringList english = visibleTexts(&window);
+        Loc::choose("de");
+        settle();
+        const QStringList german = visibleTexts(&window);
+        for (const QString& text : english) {
+            if (Loc::lookup(text) != text) {
+                EXPECT_FALSE(german.contains(text)) << "still English: " << text.toStdString();
+            }
+        }
+        EXPECT_TRUE(german.contains(Loc::lookup(settingsPaneTitleKey(pane))));
+        EXPECT_EQ(window.currentPane(), pane) << "the tab stays";
+        Loc::choose("en");
+        settle();
+    }
+    // Longer titles widen the window, never below 640 pixels.
+    EXPECT_GE(window.windowWidth(), 640);
+}
+
+TEST_F(SettingsWindowTest, GeneralPaneControlsReachTheStore) {
+    SettingsWindow window(services);
+    window.present(SettingsPane::general);
+    QWidget* pane = window.paneWidget(SettingsPane::general);
+
+    auto* speech = find<QComboBox>(pane, "speechLanguagePicker");
+    EXPECT_EQ(speech->itemText(0), "Follow System (English (US))");
+    speech->activated(speech->findData("de-DE"));
+    EXPECT_EQ(store->speechLocaleSetting(), "de-DE");
+    EXPECT_EQ(corpus->activeProfile(), SpeechLanguageProfile::de) << "the corpus follows the speech language";
+
+    auto* scope = find<QComboBox>(pane, "samplingScopePicker");
+    scope->activated(scope->findData("last30Days"));
+    EXPECT_EQ(store->optimizationWindow(), OptimizationWindow::last30Days);
+
+    auto* handsFree = find<QAbstractButton>(pane, "handsFreeSwitch");
+    handsFree->click();
+    EXPECT_FALSE(store->enableDoubleTapHandsFree());
+    store->setEnableDoubleTapHandsFree(true);
+    EXPECT_TRUE(handsFree->isChecked()) << "the switch follows the store";
+
+    auto* login = find<QAbstractButton>(pane, "startAtLoginSwitch");
+    EXPECT_FALSE(login->isChecked());
+    login->click();
+    EXPECT_TRUE(store->startAtLogin());
+    EXPECT_EQ(autostartRequests, QList<bool>{true}) << "the autostart entry is written";
+    autostartError = QStringLiteral("cannot write /ro/pellucast.desktop: Permission denied");
+    login->click();
+    EXPECT_TRUE(store->startAtLogin()) << "a failed removal keeps the setting";
+    EXPECT_TRUE(login->isChecked()) << "the switch goes back";
+    const QString failure = QStringLiteral(
+        "Could not change the autostart entry: cannot write /ro/pellucast.desktop: Permission denied");
+    EXPECT_TRUE(visibleTexts(pane).contains(failure));
+    autostartError.clear();
+    store->setStartAtLogin(false);
+    EXPECT_FALSE(login->isChecked()) << "the switch follows the store";
+    EXPECT_FALSE(visibleTexts(pane).contains(failure)) << "the failure text goes once it no longer holds";
+
+    auto* language = find<QComboBox>(pane, "interfaceLanguagePicker");
+    language->activated(language->findData("fr"));
+    settle();
+    EXPECT_EQ(Loc::storedSetting(), "fr");
+}
+
+TEST_F(SettingsWindowTest, EscapeCancelsARecordingFirstThenCloses) {
+    SettingsWindow window(services);
+    window.present(SettingsPane::general);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto* row = window.findChild<ShortcutRecorderRow*>();
+    ASSERT_TRUE(row);
+    row->recordButton()->click();
+    ASSERT_TRUE(store->isRecordingShortcut());
+    QTest::keyClick(&window, Qt::Key_Escape);
+    EXPECT_TRUE(window.isVisible());
+    // Offscreen key events carry no X keycode: the recorder's own Escape path is covered
+    // by its tests; stop it as Escape would.
+    row->recorder().stopRecording();
+    QTest::keyClick(&window, Qt::Key_Escape);
+    EXPECT_FALSE(window.isVisible());
+    window.present();
+    EXPECT_EQ(window.currentPane(), SettingsPane::general) << "closing only hid the window";
+}
+
+TEST_F(SettingsWindowTest, AHandEditedSettingsFileShowsInTheOpenWindow) {
+    SettingsWindow window(services);
+    window.present(SettingsPane::general);
+    auto* cleaning = find<QAbstractButton>(window.paneWidget(SettingsPane::general), "speechCleaningSwitch");
+    ASSERT_TRUE(cleaning->isChecked());
+    store->setAutoPaste(true); // the file exists
+    test::writeFile(settingsPath(),
+                    R"({"pl.enableSpeechCleaning": false, "pl.optimizationWindow": "allRecent"})");
+    QTRY_VERIFY_WITH_TIMEOUT(!store->enableSpeechCleaning(), 10000);
+    EXPECT_FALSE(
+        find<QAbstractButton>(window.paneWidget(SettingsPane::general), "speechCleaningSwitch")->isChecked());
+    EXPECT_EQ(store->optimizationWindow(), OptimizationWindow::allRecent);
+}
+
+TEST(CorpusOverviewPane, RawBadge) {
+    EXPECT_EQ(CorpusOverviewPane::rawBadge(120, 7), "120 lines · +7 new");
+    EXPECT_EQ(CorpusOverviewPane::rawBadge(120, 120), "120 lines");
+    EXPECT_EQ(CorpusOverviewPane::rawBadge(0, 0), "0 lines");
+}
+
+class CorpusPaneTest : public SettingsWindowTest {};
+
+TEST_F(CorpusPaneTest, StatusUndoAndTheVanishedFolder) {
+    CorpusOverviewPane pane(services);
+    auto* status = find<QLabel>(&pane, "corpusStatusText");
+    auto* undo = find<QPushButton>(&pane, "undoLastUpdateButton");
+    EXPECT_EQ(status->text(), "Corpus v1 · Default");
+    EXPECT_FALSE(undo->isVisibleTo(&pane)) << "no snapshot, no undo";
+
+    // An edit by the agent: version 2 with the old rules as snapshot v1.
+    const auto negative = corpus->negativeCorpusURL();
+    std::string before;
+    {
+        std::ifstream in(negative);
+        before.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    std::ofstream(negative) << R"({"leading_fillers": ["erm"]})";
+    corpus->reloadFromDisk(false, true);
+    QTRY_VERIFY_WITH_TIMEOUT(status->text().startsWith("Corpus v2 · Updated "), 10000);
+    ASSERT_TRUE(undo->isVisibleTo(&pane));
+
+    undo->click();
+    QTRY_COMPARE_WITH_TIMEOUT(status->text(), QString("Reverted to v1"), 10000);
+    std::ifstream in(negative);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), before) << "the newest snapshot is back";
+    QTRY_VERIFY_WITH_TIMEOUT(!undo->isVisibleTo(&pane), 10000);
+
+    // The folder removed while the pane is open: Open Folder brings it back.
+    std::filesystem::remove_all(corpus->corpusDirectory());
+    find<QPushButton>(&pane, "openFolderButton")->click();
+    EXPECT_TRUE(std::filesystem::is_directory(corpus->corpusDirectory()));
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened[0], QUrl::fromLocalFile(QString::fromStdString(corpus->corpusDirectory().string())));
+}
+
+TEST_F(CorpusPaneTest, ASnapshotThatCannotBeRestoredSaysSo) {
+    CorpusOverviewPane pane(services);
+    std::filesystem::create_directories(corpus->historyDirectory() / "v1_20250101_000000_000");
+    corpus->refreshSnapshotList();
+    auto* undo = find<QPushButton>(&pane, "undoLastUpdateButton");
+    QTRY_VERIFY_WITH_TIMEOUT(undo->isVisibleTo(&pane), 10000);
+    undo->click();
+    EXPECT_EQ(find<QLabel>(&pane, "corpusStatusText")->text(), "Unable to restore the previous rules.");
+}
+
+TEST_F(CorpusPaneTest, TheCopiedPromptIsTheCommandLinePrompt) {
+    for (int i = 0; i < 5; ++i)
+        corpus->appendRawUtterance("so um the deploy script", std::chrono::system_clock::now());
+    // The stored scope, one whose text does not depend on the moment of the copy.
+    store->setOptimizationWindow(OptimizationWindow::allRecent);
+    CorpusOverviewPane pane(services);
+    auto* copy = find<QPushButton>(&pane, "copyPromptButton");
+    EXPECT_EQ(copy->text(), "Copy AI Optimization Prompt");
+    copy->click();
+    ASSERT_EQ(copied.size(), 1);
+    EXPECT_EQ(copy->text(), "Prompt Copied");
+    QTRY_COMPARE_WITH_TIMEOUT(copy->text(), QString("Copy AI Optimization Prompt"), 10000);
+
+    QProcess cli;
+    cli.start(PELLUCAST_CLI, {"prompt", "--label", "English (US)"});
+    ASSERT_TRUE(cli.waitForFinished(60000));
+    ASSERT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
+    EXPECT_EQ((copied[0] + "\n").toStdString(), cli.readAllStandardOutput().toStdString());
+    EXPECT_EQ(corpus->pendingIncrementalCount(), 5) << "copying never moves the cursor";
+}
+
+TEST_F(SettingsWindowTest, PermissionsPaneFollowsTheManager) {
+    probe->microphone = platform::MicrophoneStatus::denied;
+    probe->keys = platform::KeyAccess::noXTest;
+    permissions->refresh();
+    SettingsWindow window(services);
+    window.present(SettingsPane::permissions);
+    QWidget* pane = window.paneWidget(SettingsPane::permissions);
+    auto* title = find<QLabel>(pane, "permissionStatusTitle");
+    QTRY_COMPARE_WITH_TIMEOUT(title->text(), QString("Permissions Required"), 10000);
+    EXPECT_EQ(find<QPushButton>(pane, "microphoneButton")->text(), "Open System Settings");
+    EXPECT_EQ(find<QLabel>(pane, "accessibilityBadge")->text(), "Not Granted");
+
+    find<QPushButton>(pane, "accessibilityButton")->click();
+    EXPECT_TRUE(find<QLabel>(pane, "accessibilityMessage")->text().contains("XTest"));
+
+    probe->microphone = platform::MicrophoneStatus::authorized;
+    probe->keys = platform::KeyAccess::available;
+    QTRY_COMPARE_WITH_TIMEOUT(title->text(), QString("All permissions are ready."), 10000);
+    EXPECT_EQ(find<QLabel>(pane, "microphoneBadge")->text(), "Granted");
+    EXPECT_FALSE(find<QPushButton>(pane, "accessibilityButton")->isVisibleTo(pane));
+}
+
+TEST_F(SettingsWindowTest, AboutPaneShowsOnlyConfiguredAddresses) {
+    SettingsWindow bare(services);
+    QWidget* about = bare.paneWidget(SettingsPane::about);
+    EXPECT_FALSE(about->findChild<QPushButton*>("websiteButton"));
+    EXPECT_FALSE(about->findChild<QPushButton*>("checkForUpdatesButton"));
+    EXPECT_FALSE(about->findChild<QPushButton*>("supportButton"));
+
+    services.build.website = QUrl("https://pellucast.example");
+    services.build.supportEmail = "help@pellucast.example";
+    SettingsWindow configured(services);
+    about = configured.paneWidget(SettingsPane::about);
+    find<QPushButton>(about, "websiteButton")->click();
+    find<QPushButton>(about, "supportButton")->click();
+    EXPECT_EQ(opened,
+              (QList<QUrl>{QUrl("https://pellucast.example"), QUrl("mailto:help@pellucast.example")}));
+    find<QPushButton>(configured.paneWidget(SettingsPane::guide), "reopenSetupGuideButton")->click();
+    EXPECT_EQ(onboardingShown, 1);
+}
+
+} // namespace
+} // namespace pellucast

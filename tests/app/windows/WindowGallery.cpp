@@ -1,0 +1,150 @@
+// Shows every tab of the settings window and every step of the first-run guide in
+// English, Simplified Chinese and German, light and dark, writes a picture of each into
+// the folder given as the first argument, and fails when a text is cut off or a window
+// does not fit a 1280 × 800 screen. Runs on a real X display (Xvfb) with a window
+// manager, so the pictures show what a user sees.
+
+#include "LayoutChecks.h"
+
+#include "dictation/PermissionManager.h"
+#include "pellucast/store/CorpusStore.h"
+#include "settings/Loc.h"
+#include "settings/QtMainThread.h"
+#include "settings/SettingsStore.h"
+#include "settings/UserDefaults.h"
+#include "settings/windows/OnboardingFlowState.h"
+#include "settings/windows/OnboardingWindow.h"
+#include "settings/windows/SettingsWindow.h"
+#include "settings/windows/UpdateChecker.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QScreen>
+#include <QTest>
+#include <QTextStream>
+
+#include <cstdio>
+#include <memory>
+
+using namespace pellucast;
+
+namespace {
+
+class FixedProbe final : public platform::PermissionProbe {
+  public:
+    platform::MicrophoneStatus microphoneStatus() override { return platform::MicrophoneStatus::authorized; }
+    platform::KeyAccess keyAccess() override { return platform::KeyAccess::noXTest; }
+};
+
+int failures = 0;
+
+void fail(const QString& message) {
+    ++failures;
+    std::fprintf(stderr, "FAIL: %s\n", message.toLocal8Bit().constData());
+}
+
+void settle() {
+    for (int i = 0; i < 5; ++i) {
+        QApplication::processEvents();
+        QTest::qWait(30);
+    }
+}
+
+void capture(QWidget* window, const QString& dir, const QString& name) {
+    settle();
+    const QRect frame = window->frameGeometry();
+    if (frame.width() > 1280 || frame.height() > 800)
+        fail(QStringLiteral("%1: the window (%2 × %3) does not fit 1280 × 800")
+                 .arg(name)
+                 .arg(frame.width())
+                 .arg(frame.height()));
+    for (const QString& problem : test::cutOffTexts(window))
+        fail(name + QStringLiteral(": cut off: ") + problem);
+    const QString file = dir + QLatin1Char('/') + name + QStringLiteral(".png");
+    if (!window->grab().save(file))
+        fail(QStringLiteral("cannot write ") + file);
+    std::printf("%s\n", file.toLocal8Bit().constData());
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s OUTPUT-FOLDER\n", argv[0]);
+        return 2;
+    }
+    const QString out = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(out);
+
+    auto mainThread = std::make_shared<QtMainThread>();
+    CorpusStore::Options options;
+    options.baseDirectory =
+        QDir::temp()
+            .filePath(QStringLiteral("pellucast-gallery-%1").arg(QCoreApplication::applicationPid()))
+            .toStdString();
+    options.mainThread = mainThread;
+    auto corpus = CorpusStore::create(options);
+    for (int i = 0; i < 12; ++i)
+        corpus->appendRawUtterance("a sample dictation", std::chrono::system_clock::now());
+
+    SettingsStore::Environment env;
+    env.defaults = &UserDefaults::standard();
+    env.switchCorpusProfile = [corpus](SpeechLanguageProfile p) { corpus->switchProfile(p); };
+    SettingsStore store(env);
+    store.setSpeechAssetState(SpeechAssetState::ready);
+
+    PermissionManager::Environment pmEnv;
+    pmEnv.probe = std::make_shared<FixedProbe>();
+    pmEnv.findExecutable = [](const QString&) { return QString(); };
+    pmEnv.launch = [](const QString&, const QStringList&) { return false; };
+    PermissionManager permissions(pmEnv);
+    UpdateChecker updates(QUrl(QStringLiteral("https://pellucast.example")), QStringLiteral("0.1.0"));
+
+    WindowServices services;
+    services.settings = &store;
+    services.corpus = corpus;
+    services.permissions = &permissions;
+    services.updates = &updates;
+    services.build = BuildInfo::configured();
+    services.build.website = QUrl(QStringLiteral("https://pellucast.example"));
+    services.build.repository = QUrl(QStringLiteral("https://example.org/pellucast"));
+    services.build.supportEmail = QStringLiteral("support@pellucast.example");
+    services.openUrl = [](const QUrl&) {};
+    services.copyText = [](const QString&) {};
+    services.showOnboarding = [] {};
+
+    SettingsWindow settings(services);
+    OnboardingFlowState flow;
+    for (const char* lang : {"en", "zh-Hans", "de"}) {
+        Loc::choose(QString::fromUtf8(lang));
+        for (AppAppearanceMode mode : {AppAppearanceMode::light, AppAppearanceMode::dark}) {
+            store.setAppearanceMode(mode);
+            settle();
+            const QString tag =
+                QString::fromUtf8(lang) + QLatin1Char('-') + QString::fromUtf8(mode.rawValue().data());
+            for (SettingsPane pane : allSettingsPanes()) {
+                settings.present(pane);
+                (void)QTest::qWaitForWindowExposed(&settings);
+                capture(&settings, out,
+                        QStringLiteral("settings-%1-%2").arg(settingsPaneIdentifier(pane), tag));
+            }
+            settings.hide();
+
+            auto* guide = new OnboardingWindow(services, flow, nullptr);
+            guide->show();
+            (void)QTest::qWaitForWindowExposed(guide);
+            for (int step = 0; step < 3; ++step) {
+                flow.setStep(step);
+                flow.setSampleText({});
+                capture(guide, out, QStringLiteral("onboarding-step%1-%2").arg(step).arg(tag));
+            }
+            flow.setStep(1);
+            flow.appendTestText(QStringLiteral("Hello from the test box."), SpeechLanguageProfile::en);
+            capture(guide, out, QStringLiteral("onboarding-step1-text-%1").arg(tag));
+            guide->close();
+            settle();
+        }
+    }
+    return failures == 0 ? 0 : 1;
+}
