@@ -1,13 +1,21 @@
 #include "platform/QtClipboard.h"
 
-#include "platform/x11/X11SelectionOwner.h"
+#include "platform/x11/X11Selection.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QPointer>
 #include <QThread>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <iterator>
+#include <string_view>
 
 namespace pellucast::platform {
 
@@ -35,62 +43,125 @@ class TrackedMimeData final : public QMimeData {
 
 } // namespace
 
-QtClipboard::QtClipboard(std::chrono::milliseconds ownerTimeout, QObject* parent)
-    : QObject(parent), m_ownerTimeout(ownerTimeout) {
-    connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, [this] { ++m_changeCount; });
+namespace {
+
+// The targets Qt reads as its "text/plain", in the order Qt prefers them.
+constexpr std::string_view kTextTargets[] = {"UTF8_STRING", "STRING", "TEXT", "text/plain"};
+
+constexpr std::chrono::milliseconds kDataStepTimeout{5000};
+
+bool isTextTarget(const std::string& name) {
+    return std::find(std::begin(kTextTargets), std::end(kTextTargets), name) != std::end(kTextTargets);
 }
 
+} // namespace
+
+QtClipboard::QtClipboard(QClipboard::Mode mode, std::chrono::milliseconds ownerTimeout, QObject* parent)
+    : QObject(parent), m_mode(mode), m_selection(std::make_unique<x11::X11Selection>(
+                                         mode == QClipboard::Selection ? "PRIMARY" : "CLIPBOARD")),
+      m_ownerTimeout(ownerTimeout) {
+    connect(QGuiApplication::clipboard(), &QClipboard::changed, this, [this](QClipboard::Mode changed) {
+        if (changed == m_mode)
+            ++m_changeCount;
+    });
+}
+
+QtClipboard::~QtClipboard() = default;
+
 bool QtClipboard::isSavedFormat(const QString& format) {
-    static const QStringList protocolTargets = {"TARGETS", "MULTIPLE", "TIMESTAMP", "SAVE_TARGETS"};
-    if (protocolTargets.contains(format) || format == QLatin1String("application/x-qt-image"))
+    static const QStringList notData = {"TARGETS",      "MULTIPLE", "TIMESTAMP",
+                                        "SAVE_TARGETS", "PIXMAP",   "BITMAP"};
+    if (notData.contains(format) || format == QLatin1String("application/x-qt-image"))
         return false;
     return !format.startsWith(QLatin1String("image/")) || format == QLatin1String("image/png");
 }
 
-bool QtClipboard::catchUp() {
-    // Qt learns of another program's copy from events it has not necessarily handled
-    // yet; until it has, it would read its own stale content and claim the clipboard
-    // with an outdated time (which the server ignores). The server says who owns it.
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    const unsigned long owner = x11::clipboardOwnerWindow();
-    const bool ours = owner != 0 && owner == m_ownWindow;
-    for (int i = 0; i < 100 && !ours && clipboard->ownsClipboard(); ++i) {
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        if (clipboard->ownsClipboard())
-            QThread::msleep(2);
+std::vector<std::string> QtClipboard::targetsToSave(const std::vector<std::string>& offered) {
+    std::string text;
+    for (std::string_view preferred : kTextTargets)
+        if (text.empty() && std::find(offered.begin(), offered.end(), preferred) != offered.end())
+            text = preferred;
+    std::vector<std::string> targets;
+    for (const std::string& name : offered) {
+        // The text takes the place of the first text target the owner lists.
+        const std::string& wanted = isTextTarget(name) ? text : name;
+        if ((isTextTarget(name) || isSavedFormat(QString::fromStdString(name))) &&
+            std::find(targets.begin(), targets.end(), wanted) == targets.end())
+            targets.push_back(wanted);
     }
-    return ours;
+    return targets;
+}
+
+ClipboardEntries QtClipboard::savedEntries(const std::vector<std::string>& targets,
+                                           const std::vector<std::optional<QByteArray>>& data) {
+    ClipboardEntries entries;
+    for (std::size_t i = 0; i < targets.size() && i < data.size(); ++i) {
+        if (!data[i])
+            continue;
+        if (!isTextTarget(targets[i])) {
+            entries.emplace_back(QString::fromStdString(targets[i]), *data[i]);
+            continue;
+        }
+        // As Qt reads it: without a closing NUL, STRING and TEXT in Latin-1.
+        QByteArray text = *data[i];
+        if (text.endsWith('\0'))
+            text.chop(1);
+        if (targets[i] == "STRING" || targets[i] == "TEXT")
+            text = QString::fromLatin1(text).toUtf8();
+        entries.emplace_back(QStringLiteral("text/plain"), text);
+    }
+    return entries;
+}
+
+bool QtClipboard::ownedHere(unsigned long owner) const {
+    // Every window Qt makes carries an id from its connection's range.
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (owner == 0 || !x11 || !x11->connection())
+        return false;
+    const xcb_setup_t* setup = xcb_get_setup(x11->connection());
+    return (owner & ~setup->resource_id_mask) == setup->resource_id_base;
+}
+
+bool QtClipboard::qtOwns() const {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    return m_mode == QClipboard::Selection ? clipboard->ownsSelection() : clipboard->ownsClipboard();
+}
+
+void QtClipboard::catchUp() {
+    // Qt learns of another program's claim from events it has not necessarily handled
+    // yet; until it has, it would claim the selection with an outdated time (which the
+    // server ignores). The server says who owns it.
+    if (ownedHere(m_selection->owner()))
+        return;
+    QElapsedTimer waited;
+    waited.start();
+    while (qtOwns() && waited.elapsed() < 200) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        if (qtOwns())
+            QThread::usleep(200);
+    }
 }
 
 ClipboardEntries QtClipboard::read() {
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    const bool ours = catchUp();
-    if (!ours && x11::probeClipboardOwner(m_ownerTimeout) != x11::SelectionOwner::answers)
+    const unsigned long owner = m_selection->owner();
+    if (owner == 0)
         return {};
-    // A refusal for an outdated time that still slips through is asked again.
-    ClipboardEntries entries;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        if (!ours)
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        const QMimeData* data = clipboard->mimeData();
-        if (!data)
-            return {};
-        entries.clear();
-        bool refused = data->formats().isEmpty();
-        for (const QString& format : data->formats()) {
-            if (!isSavedFormat(format))
-                continue;
-            QByteArray bytes = data->data(format);
-            if (bytes.isNull())
-                refused = true;
-            else
-                entries.emplace_back(format, std::move(bytes));
-        }
-        if (!refused || ours)
-            break;
-        QThread::msleep(5);
+    if (ownedHere(owner)) {
+        // What Qt serves the others is what it holds.
+        ClipboardEntries entries;
+        if (const QMimeData* data = QGuiApplication::clipboard()->mimeData(m_mode))
+            for (const QString& format : data->formats())
+                if (isSavedFormat(format))
+                    entries.emplace_back(format, data->data(format));
+        return entries;
     }
-    return entries;
+    const std::optional<std::vector<std::string>> offered = m_selection->targets(m_ownerTimeout);
+    if (!offered)
+        return {};
+    const std::vector<std::string> targets = targetsToSave(*offered);
+    // An owner that answered may still take its time to produce a large content, as it
+    // may with Qt's own reads: each step of the transfer gets as long as Qt would give it.
+    return savedEntries(targets, m_selection->fetch(targets, std::max(m_ownerTimeout, kDataStepTimeout)));
 }
 
 void QtClipboard::write(const ClipboardEntries& entries, std::function<void()> onTextFetched) {
@@ -100,12 +171,9 @@ void QtClipboard::write(const ClipboardEntries& entries, std::function<void()> o
         auto* data = new TrackedMimeData(this, onTextFetched);
         for (const auto& [format, bytes] : entries)
             data->setData(format, bytes);
-        clipboard->setMimeData(data); // the clipboard takes ownership
-        const unsigned long owner = x11::clipboardOwnerWindow();
-        if (owner != 0 && (m_ownWindow == 0 || owner == m_ownWindow) && clipboard->ownsClipboard()) {
-            m_ownWindow = owner;
+        clipboard->setMimeData(data, m_mode); // the clipboard takes ownership
+        if (ownedHere(m_selection->owner()) && qtOwns())
             return;
-        }
         // Claimed with an outdated time: let Qt catch up on events and claim again.
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         QThread::msleep(2);

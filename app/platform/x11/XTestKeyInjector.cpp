@@ -7,129 +7,60 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
-#include <atomic>
-#include <mutex>
+#include <array>
 #include <vector>
 
 namespace pellucast::platform::x11 {
 
 namespace {
 
-// Xlib's error handlers are process-wide; ours records errors of the displays it was
-// installed for and hands every other display's errors to the handler it replaced.
-std::mutex g_handlerLock;
-XErrorHandler g_previousHandler = nullptr;
-std::vector<Display*> g_ownDisplays;
-std::atomic<int> g_lastError{0};
-XIOErrorHandler g_previousIOHandler = nullptr;
-
-int onXError(Display* display, XErrorEvent* event) {
-    {
-        std::lock_guard lock(g_handlerLock);
-        if (std::find(g_ownDisplays.begin(), g_ownDisplays.end(), display) != g_ownDisplays.end()) {
-            g_lastError = event->error_code;
-            return 0;
-        }
-    }
-    return g_previousHandler ? g_previousHandler(display, event) : 0;
-}
-
-// Other libraries (Qt's xcb plugin) install I/O error handlers that end the process;
-// a lost connection of ours only needs to be marked lost (below), so theirs is skipped.
-int onIOError(Display* display) {
-    {
-        std::lock_guard lock(g_handlerLock);
-        if (std::find(g_ownDisplays.begin(), g_ownDisplays.end(), display) != g_ownDisplays.end())
-            return 0;
-    }
-    return g_previousIOHandler ? g_previousIOHandler(display) : 0;
-}
-
-// Without this, Xlib ends the process after a lost connection.
-void onIOErrorExit(Display*, void* lost) {
-    static_cast<std::atomic<bool>*>(lost)->store(true);
-}
-
-// The keycode that gives `keysym` in the layout the server has now. Asked afresh each
-// time: Xlib's cached table goes stale on a layout switch unless events are read.
-KeyCode keycodeFor(Display* d, KeySym keysym) {
+// The keycodes that give `keysyms` in the layout the server has now (0 where none
+// does), in one request. Asked afresh each time: Xlib's cached table goes stale on a
+// layout switch unless events are read.
+template <std::size_t N>
+std::array<KeyCode, N> keycodesFor(Display* d, const std::array<KeySym, N>& keysyms) {
+    std::array<KeyCode, N> found{};
     int minCode = 0, maxCode = 0, perCode = 0;
     XDisplayKeycodes(d, &minCode, &maxCode);
     KeySym* map = XGetKeyboardMapping(d, static_cast<KeyCode>(minCode), maxCode - minCode + 1, &perCode);
     if (!map)
-        return 0;
-    KeyCode found = 0;
-    // The unshifted position first, so "v" is not found as the shifted level of a key.
-    for (int column = 0; column < perCode && !found; ++column)
-        for (int code = minCode; code <= maxCode && !found; ++code)
-            if (map[(code - minCode) * perCode + column] == keysym)
-                found = static_cast<KeyCode>(code);
+        return found;
+    for (std::size_t i = 0; i < N; ++i) {
+        // The unshifted position first, so "v" is not found as the shifted level of a key.
+        for (int column = 0; column < perCode && !found[i]; ++column)
+            for (int code = minCode; code <= maxCode && !found[i]; ++code)
+                if (map[(code - minCode) * perCode + column] == keysyms[i])
+                    found[i] = static_cast<KeyCode>(code);
+    }
     XFree(map);
     return found;
 }
 
 } // namespace
 
-struct XTestKeyInjector::Connection {
-    Display* display = nullptr;
-    std::atomic<bool> lost{false};
-    bool hasXTest = false;
-
-    Connection() {
-        display = XOpenDisplay(nullptr);
-        if (!display)
-            return;
-        XSetIOErrorExitHandler(display, &onIOErrorExit, &lost);
-        {
-            std::lock_guard lock(g_handlerLock);
-            if (g_ownDisplays.empty()) {
-                XErrorHandler previous = XSetErrorHandler(&onXError);
-                if (previous != &onXError)
-                    g_previousHandler = previous;
-                XIOErrorHandler previousIO = XSetIOErrorHandler(&onIOError);
-                if (previousIO != &onIOError)
-                    g_previousIOHandler = previousIO;
-            }
-            g_ownDisplays.push_back(display);
-        }
-        int event = 0, error = 0, major = 0, minor = 0;
-        hasXTest = XTestQueryExtension(display, &event, &error, &major, &minor);
-    }
-
-    ~Connection() {
-        if (!display)
-            return;
-        // A dead connection cannot be closed cleanly; its few bytes are left behind.
-        // Closing a live one may still find it dead, so it stays ours until closed.
-        if (!lost)
-            XCloseDisplay(display);
-        std::lock_guard lock(g_handlerLock);
-        std::erase(g_ownDisplays, display);
-    }
-
-    bool usable() const { return display && !lost && hasXTest; }
-};
-
-XTestKeyInjector::XTestKeyInjector() = default;
+XTestKeyInjector::XTestKeyInjector() : m_connection(std::make_unique<X11Connection>()) {}
 XTestKeyInjector::~XTestKeyInjector() = default;
 
-XTestKeyInjector::Connection* XTestKeyInjector::connection() {
-    if (m_connection && m_connection->lost)
-        m_connection.reset();
-    if (!m_connection || !m_connection->display)
-        m_connection = std::make_unique<Connection>();
-    return m_connection->usable() ? m_connection.get() : nullptr;
+Display* XTestKeyInjector::display() {
+    Display* d = m_connection->display();
+    if (!d)
+        return nullptr;
+    if (m_checkedGeneration != m_connection->generation()) {
+        int event = 0, error = 0, major = 0, minor = 0;
+        m_hasXTest = XTestQueryExtension(d, &event, &error, &major, &minor) && !m_connection->lost();
+        m_checkedGeneration = m_connection->generation();
+    }
+    return m_hasXTest ? d : nullptr;
 }
 
 bool XTestKeyInjector::available() {
-    return connection() != nullptr;
+    return display() != nullptr;
 }
 
 std::optional<PasteKeystroke> XTestKeyInjector::keystrokeForFocus() {
-    Connection* c = connection();
-    if (!c)
+    Display* d = display();
+    if (!d)
         return std::nullopt;
-    Display* d = c->display;
     Window focus = None;
     int revert = 0;
     XGetInputFocus(d, &focus, &revert);
@@ -138,7 +69,6 @@ std::optional<PasteKeystroke> XTestKeyInjector::keystrokeForFocus() {
     Window w = focus;
     for (int depth = 0; w != None && w != PointerRoot && depth < 16; ++depth) {
         XClassHint hint{};
-        g_lastError = 0;
         if (XGetClassHint(d, w, &hint)) {
             const std::string instance = hint.res_name ? hint.res_name : "";
             const std::string className = hint.res_class ? hint.res_class : "";
@@ -148,7 +78,7 @@ std::optional<PasteKeystroke> XTestKeyInjector::keystrokeForFocus() {
         }
         Window root = None, parent = None, *children = nullptr;
         unsigned count = 0;
-        if (!XQueryTree(d, w, &root, &parent, &children, &count) || c->lost)
+        if (!XQueryTree(d, w, &root, &parent, &children, &count) || m_connection->lost())
             break;
         if (children)
             XFree(children);
@@ -156,19 +86,17 @@ std::optional<PasteKeystroke> XTestKeyInjector::keystrokeForFocus() {
             break;
         w = parent;
     }
-    return c->lost ? std::nullopt : std::optional(PasteKeystroke::ctrlV);
+    return m_connection->lost() ? std::nullopt : std::optional(PasteKeystroke::ctrlV);
 }
 
 bool XTestKeyInjector::postPaste() {
     const std::optional<PasteKeystroke> keystroke = keystrokeForFocus();
-    Connection* c = keystroke ? connection() : nullptr;
-    if (!c)
+    Display* d = keystroke ? display() : nullptr;
+    if (!d)
         return false;
-    Display* d = c->display;
 
-    const KeyCode ctrl = keycodeFor(d, XK_Control_L);
-    const KeyCode shift = keycodeFor(d, XK_Shift_L);
-    const KeyCode key = keycodeFor(d, *keystroke == PasteKeystroke::shiftInsert ? XK_Insert : XK_v);
+    const KeySym pasteKey = *keystroke == PasteKeystroke::shiftInsert ? XK_Insert : XK_v;
+    const auto [ctrl, shift, key] = keycodesFor<3>(d, {XK_Control_L, XK_Shift_L, pasteKey});
     if (key == 0 || (*keystroke != PasteKeystroke::shiftInsert && ctrl == 0) ||
         (*keystroke != PasteKeystroke::ctrlV && shift == 0))
         return false;
@@ -203,7 +131,7 @@ bool XTestKeyInjector::postPaste() {
     for (KeyCode k : held)
         XTestFakeKeyEvent(d, k, True, CurrentTime);
     XSync(d, False);
-    return !c->lost;
+    return !m_connection->lost();
 }
 
 } // namespace pellucast::platform::x11

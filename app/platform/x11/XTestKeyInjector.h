@@ -6,12 +6,13 @@
 // shortcut's Alt, a Shift) are released for the synthetic press and pressed again
 // afterwards, so the target sees exactly Ctrl+V (or its terminal variant).
 //
-// Threads: one thread at a time. The connection is opened on first use and opened
-// again after it was lost; a lost or refused display makes postPaste() return false,
-// never exit the process.
+// Threads: one thread at a time. The connection is opened on first use, kept, and
+// opened again after it was lost; a lost or refused display makes postPaste() return
+// false, never exit the process.
 
 #include "platform/KeyInjector.h"
 #include "platform/x11/PasteKeystroke.h"
+#include "platform/x11/X11Connection.h"
 
 #include <memory>
 #include <optional>
@@ -31,9 +32,12 @@ class XTestKeyInjector final : public KeyInjector {
     std::optional<PasteKeystroke> keystrokeForFocus();
 
   private:
-    struct Connection;
-    Connection* connection();
-    std::unique_ptr<Connection> m_connection;
+    /// The display when it offers XTest.
+    Display* display();
+
+    std::unique_ptr<X11Connection> m_connection;
+    std::uint64_t m_checkedGeneration = 0;
+    bool m_hasXTest = false;
 };
 
 } // namespace pellucast::platform::x11

@@ -1,10 +1,13 @@
 // The paste decisions against a scripted clipboard, key injector and timer: each case
 // is a sequence of events and the clipboard it must leave behind.
 #include "dictation/PasteSequencer.h"
+#include "platform/QtClipboard.h"
 #include "platform/x11/PasteKeystroke.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -252,6 +255,57 @@ TEST(PasteKeystroke, TerminalsGetTheirOwnPasteKeys) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(pasteKeystrokeFor(c.instance, c.className), c.want) << c.instance;
+}
+
+// What an owner offers and gives, and the formats saved of it: as Qt reads the text,
+// everything else byte for byte, nothing that is only a handle or a conversion.
+TEST(QtClipboard, SavesWhatTheOwnerOffersAsQtWouldReadIt) {
+    using Entries = platform::ClipboardEntries;
+    const QByteArray png("\x89PNG\r\n\x1a\n\0\x01", 10);
+    const struct {
+        const char* name;
+        std::vector<std::string> offered;
+        std::map<std::string, QByteArray> given; // target -> data; absent: refused
+        std::vector<std::string> asked;
+        Entries saved;
+    } cases[] = {
+        {"a Qt program's text, HTML and image",
+         {"TIMESTAMP", "TARGETS", "MULTIPLE", "SAVE_TARGETS", "text/html", "text/plain", "UTF8_STRING",
+          "STRING", "TEXT", "image/png", "image/bmp", "image/jpeg", "application/x-qt-image"},
+         {{"text/html", "<b>\xc3\xa9</b>"}, {"UTF8_STRING", "caf\xc3\xa9"}, {"image/png", png}},
+         {"text/html", "UTF8_STRING", "image/png"},
+         {{"text/html", "<b>\xc3\xa9</b>"}, {"text/plain", "caf\xc3\xa9"}, {"image/png", png}}},
+        {"a terminal's selection with a closing NUL",
+         {"TARGETS", "UTF8_STRING", "COMPOUND_TEXT", "TEXT", "STRING", "TIMESTAMP"},
+         {{"UTF8_STRING", QByteArray("ls -l\0", 6)}, {"COMPOUND_TEXT", "ls -l"}},
+         {"UTF8_STRING", "COMPOUND_TEXT"},
+         {{"text/plain", "ls -l"}, {"COMPOUND_TEXT", "ls -l"}}},
+        {"Latin-1 text becomes UTF-8",
+         {"STRING", "PIXMAP"},
+         {{"STRING", "caf\xe9"}},
+         {"STRING"},
+         {{"text/plain", "caf\xc3\xa9"}}},
+        {"plain MIME text keeps its variants",
+         {"text/plain;charset=utf-8", "text/plain", "x-special/gnome-copied-files"},
+         {{"text/plain;charset=utf-8", "a"}, {"text/plain", "a"}, {"x-special/gnome-copied-files", ""}},
+         {"text/plain;charset=utf-8", "text/plain", "x-special/gnome-copied-files"},
+         {{"text/plain;charset=utf-8", "a"}, {"text/plain", "a"}, {"x-special/gnome-copied-files", ""}}},
+        {"a refused format is left out",
+         {"UTF8_STRING", "text/html"},
+         {{"text/html", "<p>"}},
+         {"UTF8_STRING", "text/html"},
+         {{"text/html", "<p>"}}},
+        {"nothing offered", {}, {}, {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::string> asked = platform::QtClipboard::targetsToSave(c.offered);
+        EXPECT_EQ(asked, c.asked);
+        std::vector<std::optional<QByteArray>> given;
+        for (const std::string& target : asked)
+            given.push_back(c.given.contains(target) ? std::optional(c.given.at(target)) : std::nullopt);
+        EXPECT_EQ(platform::QtClipboard::savedEntries(asked, given), c.saved);
+    }
 }
 
 } // namespace
