@@ -3,6 +3,8 @@
 #include "dictation/DesktopApplication.h"
 #include "settings/windows/ApplicationWindows.h"
 
+#include "pellucast/store/CorpusStore.h"
+
 #include <iostream>
 #include <string>
 #include <vector>
@@ -53,6 +55,10 @@ void printHelp(std::ostream& out) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The shared corpus store goes before static destruction begins, whichever way main returns.
+    struct ReleaseSharedStore {
+        ~ReleaseSharedStore() { pellucast::CorpusStore::releaseShared(); }
+    } releaseSharedStore;
     std::vector<std::string> args(argv + 1, argv + argc);
     Io io{std::cin, std::cout, std::cerr};
     if (args.empty())
