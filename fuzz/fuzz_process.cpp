@@ -28,7 +28,7 @@ std::vector<std::string> split(std::string_view bytes) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 2 || size > 4096)
+    if (size < 2)
         return 0;
     auto profile = SpeechLanguageProfile::allCases()[data[0] % 11];
     auto parts = split(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
@@ -36,15 +36,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     NegativeCorpus negative = profile.defaultNegativeCorpus();
     PositiveCorpus positive;
-    std::vector<std::string>* lists[] = {&negative.leadingFillers, &negative.inlineFillers, &negative.stutterWords,
-                                         &negative.catchphrases,   &negative.protectedReduplications,
-                                         &negative.neverRemove,    &positive.neverReplace};
+    std::vector<std::string>* lists[] = {
+        &negative.leadingFillers, &negative.inlineFillers,           &negative.stutterWords,
+        &negative.catchphrases,   &negative.protectedReduplications, &negative.neverRemove,
+        &positive.neverReplace};
     for (std::size_t i = 1; i < parts.size(); ++i) {
         std::size_t slot = i % 9;
         if (slot < 7)
             lists[slot]->push_back(parts[i]);
         else
-            positive.entries.push_back(PositiveEntry::make(parts[i], {parts[i - 1], parts[i] + parts[i - 1]}));
+            positive.entries.push_back(
+                PositiveEntry::make(parts[i], {parts[i - 1], parts[i] + parts[i - 1]}));
     }
 
     CleaningResult r = TextPostProcessor::processWithStats(text, true, negative, positive, profile);

@@ -2,6 +2,8 @@
 
 #include "dictation/DesktopApplication.h"
 
+#include "pellucast/store/CorpusStore.h"
+
 #include <iostream>
 #include <string>
 #include <vector>
@@ -52,6 +54,10 @@ void printHelp(std::ostream& out) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The shared corpus store goes before static destruction begins, whichever way main returns.
+    struct ReleaseSharedStore {
+        ~ReleaseSharedStore() { pellucast::CorpusStore::releaseShared(); }
+    } releaseSharedStore;
     std::vector<std::string> args(argv + 1, argv + argc);
     Io io{std::cin, std::cout, std::cerr};
     if (args.empty())

@@ -154,6 +154,9 @@ const char* const kKeys[] = {
     "Automatically inserts text into the active app while preserving your original clipboard.",
     "Recording Indicator",
     "Shows a minimal glass indicator near the bottom of the screen only while speaking or transcribing.",
+    "Start at Login",
+    "Opens Pellucast automatically when you log in to your desktop.",
+    "Could not change the autostart entry: %@",
     // Speech-pack states.
     "Checking…",
     "Downloading pack…",
@@ -180,7 +183,8 @@ const char* const kKeys[] = {
     "No microphone found. Connect one, or choose it as the input device in the sound settings.",
     "No sound settings program is installed. Install pavucontrol to choose a microphone.",
     "Keyboard access is ready: global shortcuts and auto-paste work.",
-    "Global shortcuts and auto-paste need an X11 session. On Wayland, bind a desktop shortcut to “pellucast toggle”.",
+    "Global shortcuts and auto-paste need an X11 session. On Wayland, bind a desktop shortcut to “pellucast "
+    "toggle”.",
     "The X server lacks the XInput2 extension (2.2 or later) that global shortcuts need.",
     "The X server lacks the XTest extension that auto-paste needs.",
 

@@ -506,6 +506,17 @@ std::shared_ptr<CorpusStore> CorpusStore::shared(std::string* error) {
     return env.store;
 }
 
+void CorpusStore::releaseShared() {
+    std::shared_ptr<CorpusStore> store;
+    {
+        auto& env = sharedEnvironment();
+        std::lock_guard lock(env.mutex);
+        store = std::move(env.store);
+    }
+    // Destroyed outside the environment's lock: the destructor joins the watch thread.
+    store.reset();
+}
+
 std::shared_ptr<CorpusStore>
 CorpusStore::createForUserDataFolder(std::shared_ptr<MainThread> mainThread, std::shared_ptr<Clock> clock,
                                      std::string* error, std::optional<SpeechLanguageProfile> profile) {

@@ -214,6 +214,38 @@ GeneralSettingsPane::GeneralSettingsPane(const WindowServices& services, QWidget
                                   &SettingsStore::setShowOverlayHUD, &SettingsStore::showOverlayHUDChanged),
                       Loc::lookup("Shows a minimal glass indicator near the bottom of the screen only while "
                                   "speaking or transcribing."));
+
+    // Writing the autostart entry can fail (a read-only configuration folder): the
+    // switch then goes back and the row says why instead of pretending it worked.
+    auto* login = new ui::Switch;
+    login->setObjectName(QStringLiteral("startAtLoginSwitch"));
+    login->setChecked(store.startAtLogin());
+    const QString loginHint = Loc::lookup("Opens Pellucast automatically when you log in to your desktop.");
+    QLabel* loginText = ui::addSettingRow(grid, Loc::lookup("Start at Login"), login, loginHint);
+    auto showHint = [loginText, loginHint] {
+        loginText->setText(loginHint);
+        ui::setTextColor(loginText, ui::secondaryText(loginText->palette()));
+    };
+    QObject::connect(login, &ui::Switch::toggled, login, [&store, login, loginText, showHint](bool on) {
+        if (store.startAtLogin() == on)
+            return;
+        QString error;
+        if (store.setStartAtLogin(on, &error)) {
+            showHint();
+            return;
+        }
+        {
+            const QSignalBlocker block(login);
+            login->setChecked(!on);
+        }
+        loginText->setText(Loc::fill(Loc::lookup("Could not change the autostart entry: %@"), error));
+        ui::setTextColor(loginText, ui::color(ui::Tint::orange, loginText->palette()));
+    });
+    QObject::connect(&store, &SettingsStore::startAtLoginChanged, login, [login, showHint](bool on) {
+        const QSignalBlocker block(login);
+        login->setChecked(on);
+        showHint();
+    });
     grid->setRowStretch(grid->rowCount(), 1);
 }
 

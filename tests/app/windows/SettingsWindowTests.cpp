@@ -80,6 +80,23 @@ TEST_F(SettingsWindowTest, GeneralPaneControlsReachTheStore) {
     store->setEnableDoubleTapHandsFree(true);
     EXPECT_TRUE(handsFree->isChecked()) << "the switch follows the store";
 
+    auto* login = find<QAbstractButton>(pane, "startAtLoginSwitch");
+    EXPECT_FALSE(login->isChecked());
+    login->click();
+    EXPECT_TRUE(store->startAtLogin());
+    EXPECT_EQ(autostartRequests, QList<bool>{true}) << "the autostart entry is written";
+    autostartError = QStringLiteral("cannot write /ro/pellucast.desktop: Permission denied");
+    login->click();
+    EXPECT_TRUE(store->startAtLogin()) << "a failed removal keeps the setting";
+    EXPECT_TRUE(login->isChecked()) << "the switch goes back";
+    const QString failure = QStringLiteral(
+        "Could not change the autostart entry: cannot write /ro/pellucast.desktop: Permission denied");
+    EXPECT_TRUE(visibleTexts(pane).contains(failure));
+    autostartError.clear();
+    store->setStartAtLogin(false);
+    EXPECT_FALSE(login->isChecked()) << "the switch follows the store";
+    EXPECT_FALSE(visibleTexts(pane).contains(failure)) << "the failure text goes once it no longer holds";
+
     auto* language = find<QComboBox>(pane, "interfaceLanguagePicker");
     language->activated(language->findData("fr"));
     settle();

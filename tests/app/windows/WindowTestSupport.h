@@ -42,6 +42,14 @@ class WindowTest : public IsolatedSettings {
         env.defaults = &UserDefaults::standard();
         env.preferredLanguages = [] { return QStringList{QStringLiteral("en-US")}; };
         env.switchCorpusProfile = [c = corpus](SpeechLanguageProfile p) { c->switchProfile(p); };
+        env.applyStartAtLogin = [this](bool enabled, QString* error) {
+            autostartRequests << enabled;
+            if (autostartError.isEmpty())
+                return true;
+            if (error)
+                *error = autostartError;
+            return false;
+        };
         store = std::make_unique<SettingsStore>(env);
 
         probe = std::make_shared<ScriptedProbe>();
@@ -95,6 +103,8 @@ class WindowTest : public IsolatedSettings {
     QList<QUrl> opened;
     QStringList copied;
     int onboardingShown = 0;
+    QList<bool> autostartRequests;
+    QString autostartError; ///< when set, writing the autostart entry fails with it
 };
 
 } // namespace pellucast::test

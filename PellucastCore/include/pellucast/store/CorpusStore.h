@@ -187,6 +187,10 @@ class CorpusStore : public std::enable_shared_from_this<CorpusStore> {
     /// legacy Murmelin/corpus), with the watcher enabled; created on first use. Null,
     /// with a message, when no environment was set or the data folder is not usable.
     static std::shared_ptr<CorpusStore> shared(std::string* error = nullptr);
+    /// Drops the process-wide store: pending hit metrics are written and its watch
+    /// thread is joined. Call before `main` returns — left to static destruction, the
+    /// watch thread could still be preparing rules from tables that are already gone.
+    static void releaseShared();
     /// Builds a new store exactly as `shared()` does, without keeping it.
     static std::shared_ptr<CorpusStore>
     createForUserDataFolder(std::shared_ptr<MainThread> mainThread, std::shared_ptr<Clock> clock,
