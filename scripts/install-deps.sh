@@ -12,7 +12,7 @@ packages=(
   pulseaudio pulseaudio-utils libpulse-dev libsamplerate0-dev libsndfile1-dev
   pocketsphinx pocketsphinx-en-us libpocketsphinx-dev pocketsphinx-testdata
   espeak-ng sox clang libclang-rt-14-dev time
-  openbox trayer lxterminal x11-xkb-utils
+  openbox trayer lxterminal xterm x11-xkb-utils
   libqt6svg6 fonts-wqy-zenhei openssl
 )
 # The Moonshine models and the sherpa-onnx runtime come as npm tarballs.

@@ -7,7 +7,8 @@
 // histories leave it out, and the paste keystroke goes to the focused window (Ctrl+V;
 // Ctrl+Shift+V or Shift+Insert in terminal emulators). The old content comes back once
 // the target has fetched the text, or after the fetch timeout, unless somebody changed
-// the clipboard meanwhile.
+// the clipboard meanwhile. Terminals that paste the primary selection with Shift+Insert
+// (xterm, urxvt) get the text there too, and the primary selection comes back the same way.
 //
 // Threads: the main thread only, with a QGuiApplication on X11.
 // Failures: without key access, or when the keystroke cannot be sent, the text stays on
@@ -43,7 +44,8 @@ bool idle();
 
 /// Replaces the backends and the fetch timeout of insert(); for tests and benchmarks.
 /// Call before the first insert, or while idle().
-void configure(std::unique_ptr<platform::Clipboard> clipboard, std::unique_ptr<platform::KeyInjector> keys,
+void configure(std::unique_ptr<platform::Clipboard> clipboard, std::unique_ptr<platform::Clipboard> primary,
+               std::unique_ptr<platform::KeyInjector> keys,
                std::chrono::milliseconds fetchTimeout = std::chrono::seconds(1));
 
 } // namespace PasteInjector

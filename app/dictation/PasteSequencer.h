@@ -11,11 +11,16 @@
 // changed the clipboard during a paste, their content wins: it is not overwritten by a
 // restore, and it is what a following paste saves and restores.
 //
+// Targets whose paste keystroke reads the primary selection (xterm, urxvt) get the text
+// there as well; the primary selection is saved and given back by the same rules, and
+// only its fetch counts for them.
+//
 // Threads: one thread (the main thread in the application).
 
 #include <QByteArray>
 #include <QString>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -36,18 +41,28 @@ enum class PasteOutcome {
     copiedOnly, ///< written plainly and left on the clipboard
 };
 
+/// The clipboard, and the primary selection (the text last selected, which some
+/// terminals paste).
+enum class Selection { clipboard, primary };
+
 class PasteSequencer {
   public:
     class Actions {
       public:
         virtual ~Actions() = default;
-        virtual std::vector<SavedPasteboardItem> capturePasteboard() = 0;
+        /// Looks at the window the paste goes to: true when its paste keystroke reads the
+        /// primary selection. The next postCommandV() sends the keystroke chosen here.
+        virtual bool targetPastesPrimary() = 0;
+        virtual std::vector<SavedPasteboardItem> capturePasteboard(Selection selection) = 0;
         /// Writes the text (with the transient markers when asked); gives the change count
-        /// right after writing. A fetch of a marked text is reported as textFetched(count).
-        virtual std::uint64_t writeTransientString(const QString& text, bool markTransient) = 0;
+        /// right after writing. A fetch of a marked text is reported as
+        /// textFetched(selection, count).
+        virtual std::uint64_t writeTransientString(Selection selection, const QString& text,
+                                                   bool markTransient) = 0;
         virtual bool postCommandV() = 0;
-        virtual void restorePasteboard(const std::vector<SavedPasteboardItem>& items) = 0;
-        virtual std::uint64_t changeCount() = 0;
+        virtual void restorePasteboard(Selection selection,
+                                       const std::vector<SavedPasteboardItem>& items) = 0;
+        virtual std::uint64_t changeCount(Selection selection) = 0;
         /// Arms the single fetch timer (replacing an armed one); it calls restoreTimedOut().
         virtual void startFetchTimer(std::chrono::milliseconds timeout) = 0;
         virtual void stopFetchTimer() = 0;
@@ -60,23 +75,32 @@ class PasteSequencer {
     /// sent leaves the text plainly on the clipboard and reports copiedOnly.
     PasteOutcome insert(const QString& text, bool autoPaste, bool canPaste);
 
-    /// The target fetched the text written with change count `writeCount`.
-    void textFetched(std::uint64_t writeCount);
+    /// The text written to `selection` with change count `writeCount` was fetched.
+    void textFetched(Selection selection, std::uint64_t writeCount);
     void restoreTimedOut();
 
     /// No paste is waiting for its fetch or its restore.
     bool idle() const { return !m_active; }
 
   private:
+    // The user's content of a selection, held back while our text is on it.
+    struct Held {
+        std::optional<std::vector<SavedPasteboardItem>> saved;
+        std::uint64_t writeCount = 0; // of our text
+    };
     struct Active {
-        std::vector<SavedPasteboardItem> saved;
+        Selection fetchedFrom;
         std::uint64_t writeCount = 0;
     };
-    bool start(const QString& text, std::vector<SavedPasteboardItem> saved);
+    bool start(const QString& text);
     void finish();
+    /// Restores what is held for `selection` unless somebody changed it meanwhile.
+    void giveBack(Selection selection);
+    Held& held(Selection selection) { return m_held[static_cast<std::size_t>(selection)]; }
 
     Actions& m_actions;
     std::chrono::milliseconds m_fetchTimeout;
+    std::array<Held, 2> m_held;
     std::optional<Active> m_active;
     std::deque<QString> m_waiting;
 };

@@ -4,7 +4,14 @@
 //
 // Threads: one thread at a time (the main thread in the application).
 
+#include <optional>
+
 namespace pellucast::platform {
+
+/// The keystrokes that paste: Ctrl+V in most applications; terminal emulators keep
+/// Ctrl+V for the shell and paste the clipboard with Ctrl+Shift+V, and xterm and rxvt
+/// paste the primary selection with Shift+Insert.
+enum class PasteKeystroke { ctrlV, ctrlShiftV, shiftInsert };
 
 class KeyInjector {
   public:
@@ -13,9 +20,12 @@ class KeyInjector {
     /// Whether keys can be injected at all (a display that accepts synthetic input).
     virtual bool available() = 0;
 
-    /// Posts the paste keystroke the focused window expects, with only the paste
-    /// keystroke's own modifiers held. False when nothing could be sent.
-    virtual bool postPaste() = 0;
+    /// The keystroke that pastes in the window that has the focus now; nullopt when the
+    /// display cannot be asked.
+    virtual std::optional<PasteKeystroke> keystrokeForFocus() = 0;
+
+    /// Posts `keystroke` with only its own modifiers held. False when nothing could be sent.
+    virtual bool postPaste(PasteKeystroke keystroke) = 0;
 };
 
 } // namespace pellucast::platform

@@ -89,16 +89,15 @@ std::optional<PasteKeystroke> XTestKeyInjector::keystrokeForFocus() {
     return m_connection->lost() ? std::nullopt : std::optional(PasteKeystroke::ctrlV);
 }
 
-bool XTestKeyInjector::postPaste() {
-    const std::optional<PasteKeystroke> keystroke = keystrokeForFocus();
-    Display* d = keystroke ? display() : nullptr;
+bool XTestKeyInjector::postPaste(PasteKeystroke keystroke) {
+    Display* d = display();
     if (!d)
         return false;
 
-    const KeySym pasteKey = *keystroke == PasteKeystroke::shiftInsert ? XK_Insert : XK_v;
+    const KeySym pasteKey = keystroke == PasteKeystroke::shiftInsert ? XK_Insert : XK_v;
     const auto [ctrl, shift, key] = keycodesFor<3>(d, {XK_Control_L, XK_Shift_L, pasteKey});
-    if (key == 0 || (*keystroke != PasteKeystroke::shiftInsert && ctrl == 0) ||
-        (*keystroke != PasteKeystroke::ctrlV && shift == 0))
+    if (key == 0 || (keystroke != PasteKeystroke::shiftInsert && ctrl == 0) ||
+        (keystroke != PasteKeystroke::ctrlV && shift == 0))
         return false;
 
     // Modifier keys that are down now, held by the user.
@@ -118,9 +117,9 @@ bool XTestKeyInjector::postPaste() {
     for (KeyCode k : held)
         XTestFakeKeyEvent(d, k, False, CurrentTime);
     std::vector<KeyCode> chord;
-    if (*keystroke != PasteKeystroke::shiftInsert)
+    if (keystroke != PasteKeystroke::shiftInsert)
         chord.push_back(ctrl);
-    if (*keystroke != PasteKeystroke::ctrlV)
+    if (keystroke != PasteKeystroke::ctrlV)
         chord.push_back(shift);
     for (KeyCode k : chord)
         XTestFakeKeyEvent(d, k, True, CurrentTime);

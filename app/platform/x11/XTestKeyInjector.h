@@ -26,10 +26,8 @@ class XTestKeyInjector final : public KeyInjector {
     ~XTestKeyInjector() override;
 
     bool available() override;
-    bool postPaste() override;
-
-    /// The keystroke postPaste() would send to the window that has the focus now.
-    std::optional<PasteKeystroke> keystrokeForFocus();
+    std::optional<PasteKeystroke> keystrokeForFocus() override;
+    bool postPaste(PasteKeystroke keystroke) override;
 
   private:
     /// The display when it offers XTest.

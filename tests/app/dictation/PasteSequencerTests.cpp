@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <deque>
 #include <map>
 #include <optional>
 #include <string>
@@ -14,19 +16,25 @@
 namespace pellucast {
 namespace {
 
-// A clipboard of one item, a change counter and a log of what was done.
+// The clipboard and the primary selection, each of one item with a change counter, a
+// focused window that pastes from one of them, and a log of what was done.
 class ScriptedActions final : public PasteSequencer::Actions {
   public:
-    SavedPasteboardItem content;
-    std::uint64_t count = 0;
+    struct Board {
+        SavedPasteboardItem content;
+        std::uint64_t count = 0;
+    };
+    std::array<Board, 2> boards;
+    bool targetIsXterm = false;
     bool keysWork = true;
     bool timerArmed = false;
     std::vector<std::string> log;
-    std::vector<std::string> pasted; // the clipboard text at each keystroke
+    std::vector<std::string> pasted; // what the target read at each keystroke
 
-    void userCopies(const std::string& text) {
-        content = item(text);
-        ++count;
+    Board& board(Selection s) { return boards[static_cast<std::size_t>(s)]; }
+    void userCopies(Selection s, const std::string& text) {
+        board(s).content = item(text);
+        ++board(s).count;
     }
     static SavedPasteboardItem item(const std::string& text) {
         if (text.empty())
@@ -34,47 +42,60 @@ class ScriptedActions final : public PasteSequencer::Actions {
         return {{{"text/plain", QByteArray::fromStdString(text)},
                  {"text/html", QByteArray::fromStdString("<b>" + text + "</b>")}}};
     }
-    std::string text() const {
-        return content.entries.empty() ? "" : content.entries.front().second.toStdString();
+    std::string text(Selection s) {
+        const auto& entries = board(s).content.entries;
+        return entries.empty() ? "" : entries.front().second.toStdString();
     }
-    bool marked() const {
-        for (const auto& [format, data] : content.entries)
+    bool marked(Selection s) {
+        for (const auto& [format, data] : board(s).content.entries)
             if (format == "org.nspasteboard.TransientType")
                 return true;
         return false;
     }
 
-    std::vector<SavedPasteboardItem> capturePasteboard() override {
-        log.push_back("capture");
-        if (content.entries.empty())
+    bool targetPastesPrimary() override { return targetIsXterm; }
+    std::vector<SavedPasteboardItem> capturePasteboard(Selection s) override {
+        log.push_back(s == Selection::primary ? "capture-primary" : "capture");
+        if (board(s).content.entries.empty())
             return {};
-        return {content};
+        return {board(s).content};
     }
-    std::uint64_t writeTransientString(const QString& text, bool markTransient) override {
+    std::uint64_t writeTransientString(Selection s, const QString& text, bool markTransient) override {
         log.push_back(std::string(markTransient ? "write-marked " : "write-plain ") + text.toStdString());
-        content = {{{"text/plain", text.toUtf8()}}};
+        board(s).content = {{{"text/plain", text.toUtf8()}}};
         if (markTransient)
-            content.entries.emplace_back("org.nspasteboard.TransientType", QByteArray());
-        return ++count;
+            board(s).content.entries.emplace_back("org.nspasteboard.TransientType", QByteArray());
+        return ++board(s).count;
     }
     bool postCommandV() override {
         log.push_back("key");
         if (keysWork)
-            pasted.push_back(text());
+            pasted.push_back(text(targetIsXterm ? Selection::primary : Selection::clipboard));
         return keysWork;
     }
-    void restorePasteboard(const std::vector<SavedPasteboardItem>& items) override {
+    void restorePasteboard(Selection s, const std::vector<SavedPasteboardItem>& items) override {
         log.push_back("restore");
-        content = items.front();
-        ++count;
+        board(s).content = items.front();
+        ++board(s).count;
     }
-    std::uint64_t changeCount() override { return count; }
+    std::uint64_t changeCount(Selection s) override { return board(s).count; }
     void startFetchTimer(std::chrono::milliseconds) override { timerArmed = true; }
     void stopFetchTimer() override { timerArmed = false; }
 };
 
 struct Step {
-    enum Kind { insert, copyOnly, fetched, timeout, userCopies, keysFail } kind;
+    enum Kind {
+        insert,
+        copyOnly,
+        fetched,        // the target reads what the keystroke asked it to
+        managerFetches, // a clipboard manager reads the clipboard
+        timeout,
+        userCopies,
+        userSelects, // the primary selection changes
+        keysFail,
+        focusXterm,
+        focusEditor,
+    } kind;
     std::string text;
 };
 
@@ -86,6 +107,7 @@ struct Case {
     std::string after;               // the clipboard at the end
     bool afterMarked;
     std::vector<PasteOutcome> outcomes;
+    std::string primaryAfter = "selected"; // the primary selection at the end; it starts as "selected"
 };
 
 TEST(PasteSequencer, GivesTheUsersClipboardBackOnlyWhenItIsSafe) {
@@ -174,59 +196,146 @@ TEST(PasteSequencer, GivesTheUsersClipboardBackOnlyWhenItIsSafe) {
          "old",
          false,
          {O::pasted, O::pasted}},
+        // Terminals that paste the primary selection.
+        {"xterm gets the text in the primary selection, and both come back",
+         "old",
+         {{S::focusXterm, ""}, {S::insert, "ls"}, {S::fetched, ""}},
+         {"ls"},
+         "old",
+         false,
+         {O::pasted}},
+        {"a selection made during the paste wins, the clipboard still comes back",
+         "old",
+         {{S::focusXterm, ""}, {S::insert, "ls"}, {S::userSelects, "new selection"}, {S::timeout, ""}},
+         {"ls"},
+         "old",
+         false,
+         {O::pasted},
+         "new selection"},
+        {"from xterm to an editor: the primary selection comes back before the next paste",
+         "old",
+         {{S::focusXterm, ""},
+          {S::insert, "one"},
+          {S::insert, "two"},
+          {S::focusEditor, ""},
+          {S::fetched, ""},
+          {S::fetched, ""}},
+         {"one", "two"},
+         "old",
+         false,
+         {O::pasted, O::pasted}},
+        {"two pastes into xterm keep the original primary selection",
+         "old",
+         {{S::focusXterm, ""}, {S::insert, "one"}, {S::insert, "two"}, {S::fetched, ""}, {S::fetched, ""}},
+         {"one", "two"},
+         "old",
+         false,
+         {O::pasted, O::pasted}},
+        {"a keystroke into xterm that fails gives the primary selection back at once",
+         "old",
+         {{S::focusXterm, ""}, {S::keysFail, ""}, {S::insert, "ls"}},
+         {},
+         "ls",
+         false,
+         {O::copiedOnly}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedActions actions;
         if (!c.before.empty())
-            actions.userCopies(c.before);
+            actions.userCopies(Selection::clipboard, c.before);
+        actions.userCopies(Selection::primary, "selected");
         PasteSequencer sequencer(actions);
         std::vector<PasteOutcome> outcomes;
-        std::uint64_t lastWrite = 0;
+        // The fetch belongs to the text on the selection when the keystroke was sent.
+        std::deque<std::pair<Selection, std::uint64_t>> keystrokes;
         for (const Step& step : c.steps) {
             switch (step.kind) {
             case Step::insert:
             case Step::copyOnly: {
-                const std::uint64_t before = actions.count;
+                const std::size_t keys = actions.pasted.size();
                 outcomes.push_back(
                     sequencer.insert(QString::fromStdString(step.text), step.kind == Step::insert, true));
-                if (actions.count != before)
-                    lastWrite = actions.count;
+                if (actions.pasted.size() != keys) {
+                    const Selection from = actions.targetIsXterm ? Selection::primary : Selection::clipboard;
+                    keystrokes.emplace_back(from, actions.board(from).count);
+                }
                 break;
             }
             case Step::fetched:
-                // The fetch belongs to the text on the clipboard when it was written.
-                sequencer.textFetched(lastWrite);
-                lastWrite = actions.count;
-                break;
-            case Step::timeout:
-                if (actions.timerArmed)
+            case Step::timeout: {
+                const std::size_t keys = actions.pasted.size();
+                if (step.kind == Step::timeout && actions.timerArmed)
                     sequencer.restoreTimedOut();
-                lastWrite = actions.count;
+                if (step.kind == Step::fetched && !keystrokes.empty())
+                    sequencer.textFetched(keystrokes.front().first, keystrokes.front().second);
+                if (!keystrokes.empty())
+                    keystrokes.pop_front();
+                // A waiting insert may have been pasted now.
+                if (actions.pasted.size() != keys) {
+                    const Selection from = actions.targetIsXterm ? Selection::primary : Selection::clipboard;
+                    keystrokes.emplace_back(from, actions.board(from).count);
+                }
+                break;
+            }
+            case Step::managerFetches:
+                sequencer.textFetched(Selection::clipboard, actions.board(Selection::clipboard).count);
                 break;
             case Step::userCopies:
-                actions.userCopies(step.text);
+                actions.userCopies(Selection::clipboard, step.text);
+                break;
+            case Step::userSelects:
+                actions.userCopies(Selection::primary, step.text);
                 break;
             case Step::keysFail:
                 actions.keysWork = false;
                 break;
+            case Step::focusXterm:
+            case Step::focusEditor:
+                actions.targetIsXterm = step.kind == Step::focusXterm;
+                break;
             }
         }
+        if (actions.timerArmed)
+            sequencer.restoreTimedOut(); // whatever was still waiting ends now
         EXPECT_EQ(outcomes, c.outcomes);
         EXPECT_EQ(actions.pasted, c.pasted);
-        EXPECT_EQ(actions.text(), c.after);
-        EXPECT_EQ(actions.marked(), c.afterMarked);
+        EXPECT_EQ(actions.text(Selection::clipboard), c.after);
+        EXPECT_EQ(actions.marked(Selection::clipboard), c.afterMarked);
         if (c.after == c.before && !c.before.empty()) {
-            EXPECT_EQ(actions.content, ScriptedActions::item(c.before)) << "every format back";
+            EXPECT_EQ(actions.board(Selection::clipboard).content, ScriptedActions::item(c.before))
+                << "every format back";
+        }
+        EXPECT_EQ(actions.text(Selection::primary), c.primaryAfter);
+        if (c.primaryAfter == "selected") {
+            EXPECT_EQ(actions.board(Selection::primary).content, ScriptedActions::item("selected"));
         }
         EXPECT_TRUE(sequencer.idle());
         EXPECT_FALSE(actions.timerArmed);
     }
 }
 
+// A clipboard manager reads the clipboard as soon as it changes; for xterm, which pastes
+// the primary selection, that read must not end the paste.
+TEST(PasteSequencer, ForXtermOnlyAFetchOfThePrimarySelectionEndsThePaste) {
+    ScriptedActions actions;
+    actions.userCopies(Selection::clipboard, "old");
+    actions.userCopies(Selection::primary, "selected");
+    actions.targetIsXterm = true;
+    PasteSequencer sequencer(actions);
+    EXPECT_EQ(sequencer.insert("ls", true, true), PasteOutcome::pasted);
+    EXPECT_EQ(actions.text(Selection::clipboard), "ls");
+    sequencer.textFetched(Selection::clipboard, actions.board(Selection::clipboard).count);
+    EXPECT_FALSE(sequencer.idle());
+    sequencer.textFetched(Selection::primary, actions.board(Selection::primary).count);
+    EXPECT_TRUE(sequencer.idle());
+    EXPECT_EQ(actions.board(Selection::clipboard).content, ScriptedActions::item("old"));
+    EXPECT_EQ(actions.board(Selection::primary).content, ScriptedActions::item("selected"));
+}
+
 TEST(PasteSequencer, NoDisplayMeansCopiedOnlyWithoutTouchingTheKeys) {
     ScriptedActions actions;
-    actions.userCopies("old");
+    actions.userCopies(Selection::clipboard, "old");
     PasteSequencer sequencer(actions);
     EXPECT_EQ(sequencer.insert("hi", true, false), PasteOutcome::copiedOnly);
     EXPECT_EQ(actions.log, (std::vector<std::string>{"write-plain hi"}));

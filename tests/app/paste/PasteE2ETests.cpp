@@ -1,6 +1,6 @@
 // The paste injector on a real X server (started by paste_e2e.sh): a real clipboard
-// owned by another process, real receivers (a Qt text field, a slow one, lxterminal)
-// and XTest keystrokes.
+// owned by another process, real receivers (a Qt text field, a slow one, lxterminal,
+// xterm) and XTest keystrokes.
 #include "dictation/PasteInjector.h"
 #include "platform/x11/XTestKeyInjector.h"
 
@@ -86,21 +86,23 @@ bool focusWindow(const QString& title) {
     });
 }
 
-/// Another program's clipboard.
+/// Another program's clipboard and primary selection.
 class Owner : public Helper {
   public:
     Owner() : Helper(receiverPath(), {"--owner"}) {}
-    bool set(const std::vector<std::pair<QByteArray, QByteArray>>& formats) {
-        QByteArray command = "set";
+    /// `selection`: "" for the clipboard, "primary " for the primary selection.
+    bool set(const std::vector<std::pair<QByteArray, QByteArray>>& formats,
+             const QByteArray& selection = "") {
+        QByteArray command = selection + "set";
         for (const auto& [format, data] : formats)
             command += " " + format + "=" + data.toBase64();
         return ask(command) == "ok";
     }
-    std::optional<QByteArray> get(const QByteArray& format) {
+    std::optional<QByteArray> get(const QByteArray& format, const QByteArray& selection = "") {
         // The owner asks with the last server time it has seen; right after a restore
         // that can be older than the new ownership, which Qt refuses: ask again.
         for (int attempt = 0; attempt < 40; ++attempt) {
-            const QByteArray answer = ask("get " + format, 60s);
+            const QByteArray answer = ask(selection + "get " + format, 60s);
             if (answer.startsWith("data "))
                 return QByteArray::fromBase64(answer.mid(5));
             pumpFor(50ms);
@@ -228,6 +230,39 @@ TEST(PasteE2E, TextReachesATerminalRunningCat) {
         << content().toStdString();
     ASSERT_TRUE(waitIdle());
     EXPECT_EQ(owner.get("text/plain"), "terminal old");
+    terminal.kill();
+    terminal.waitForFinished(5000);
+}
+
+// xterm has no key that pastes the clipboard: Shift+Insert pastes the primary selection,
+// which therefore carries the text too and comes back afterwards like the clipboard.
+TEST(PasteE2E, TextReachesXtermThroughThePrimarySelectionAndBothComeBack) {
+    QTemporaryDir dir;
+    const QString out = dir.filePath("typed.txt");
+    Owner owner;
+    ASSERT_TRUE(owner.set({{"text/plain", "clipboard old"}, {"text/html", "<i>clipboard old</i>"}}));
+    ASSERT_TRUE(owner.set({{"text/plain", "selected old"}}, "primary "));
+    QProcess terminal;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("LC_ALL", "C.UTF-8");
+    terminal.setProcessEnvironment(environment);
+    terminal.start("xterm", {"-T", "PellucastXterm", "-e", "sh", "-c",
+                             QString("stty -icanon -echo; exec cat > '%1'").arg(out)});
+    ASSERT_TRUE(focusWindow("PellucastXterm"));
+    ASSERT_TRUE(pumpUntil([&] { return QFile::exists(out); }));
+    pumpFor(300ms);
+
+    const QString text = "echo grüße aus xterm";
+    EXPECT_EQ(PasteInjector::insert(text, true), PasteOutcome::pasted);
+    auto content = [&] {
+        QFile f(out);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    EXPECT_TRUE(pumpUntil([&] { return content() == text.toUtf8(); })) << content().toStdString();
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(owner.get("text/plain"), "clipboard old");
+    EXPECT_EQ(owner.get("text/html"), "<i>clipboard old</i>");
+    EXPECT_EQ(owner.get("text/plain", "primary "), "selected old");
     terminal.kill();
     terminal.waitForFinished(5000);
 }
@@ -365,16 +400,16 @@ TEST(PasteE2E, ALostDisplayMakesTheKeystrokeFailWithoutEndingTheProcess) {
     {
         platform::x11::XTestKeyInjector injector;
         EXPECT_TRUE(injector.available());
-        EXPECT_TRUE(injector.postPaste());
+        EXPECT_TRUE(injector.postPaste(platform::PasteKeystroke::ctrlV));
         server.kill();
         server.waitForFinished(10000);
-        EXPECT_FALSE(injector.postPaste());
+        EXPECT_FALSE(injector.postPaste(platform::PasteKeystroke::ctrlV));
         EXPECT_FALSE(injector.available());
         QProcess again;
         const QByteArray next = startServer(again);
         ASSERT_FALSE(next.isEmpty());
         qputenv("DISPLAY", next);
-        EXPECT_TRUE(injector.postPaste());
+        EXPECT_TRUE(injector.postPaste(platform::PasteKeystroke::ctrlV));
         again.kill();
         again.waitForFinished(10000);
     }

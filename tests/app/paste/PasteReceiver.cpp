@@ -9,6 +9,7 @@
 //       "formats"                → "formats <fmt> <fmt> …"
 //       "clear"                  give the clipboard up → "ok"
 //       "hang"                   stop answering anything (a hung owner) → "ok" first
+//       "primary <command>"      the same for the primary selection
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
@@ -54,7 +55,12 @@ class Field final : public QPlainTextEdit {
 };
 
 void ownerCommand(const QByteArray& line) {
-    const QList<QByteArray> words = line.trimmed().split(' ');
+    QList<QByteArray> words = line.trimmed().split(' ');
+    QClipboard::Mode mode = QClipboard::Clipboard;
+    if (words.value(0) == "primary") {
+        mode = QClipboard::Selection;
+        words.removeFirst();
+    }
     const QByteArray command = words.value(0);
     QClipboard* clipboard = QApplication::clipboard();
     if (command == "set" || command == "setfile") {
@@ -71,20 +77,20 @@ void ownerCommand(const QByteArray& line) {
             }
             data->setData(format, value);
         }
-        clipboard->setMimeData(data);
+        clipboard->setMimeData(data, mode);
         say("ok");
     } else if (command == "get") {
-        const QMimeData* data = clipboard->mimeData();
+        const QMimeData* data = clipboard->mimeData(mode);
         const QString format = QString::fromUtf8(words.value(1));
         if (!data || !data->hasFormat(format))
             say("none");
         else
             say("data " + data->data(format).toBase64());
     } else if (command == "formats") {
-        const QMimeData* data = clipboard->mimeData();
+        const QMimeData* data = clipboard->mimeData(mode);
         say("formats " + (data ? data->formats().join(' ').toUtf8() : QByteArray()));
     } else if (command == "clear") {
-        clipboard->clear();
+        clipboard->clear(mode);
         say("ok");
     } else if (command == "hang") {
         say("ok");
