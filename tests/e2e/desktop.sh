@@ -56,14 +56,6 @@ desktop_spawn() {
   eval "DESKTOP_PID_${name//[^A-Za-z0-9_]/_}=$!"
 }
 
-_desktop_free_display() {
-  local n
-  for n in $(seq 90 199); do
-    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] || { echo "$n"; return; }
-  done
-  desktop_fail "no free X display number"
-}
-
 _desktop_start_pulse() {
   export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse-native"
   # The microphone is the monitor of a null sink: `desktop_play FILE` plays into it in
@@ -93,10 +85,13 @@ desktop_start() {
       *) desktop_fail "desktop_start: unknown option $arg" ;;
     esac
   done
-  local n
-  n=$(_desktop_free_display)
-  export DISPLAY=":$n"
-  desktop_spawn xvfb Xvfb "$DISPLAY" -screen 0 1280x800x24 -nolisten tcp
+  # Xvfb picks a free display itself and writes its number once it accepts clients:
+  # tests running side by side could otherwise choose the same number.
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$DESKTOP_TMP/display" \
+    >"$DESKTOP_TMP/xvfb.log" 2>&1 &
+  _desktop_pids+=("$!")
+  desktop_wait 15 "Xvfb to choose a display" test -s "$DESKTOP_TMP/display"
+  export DISPLAY=":$(tr -dc 0-9 <"$DESKTOP_TMP/display")"
   desktop_wait 15 "Xvfb on $DISPLAY" xdpyinfo
   if [ "$want_wm" = 1 ]; then
     desktop_spawn wm openbox --sm-disable
