@@ -22,8 +22,11 @@ expect "X display" "keys=available accessibilityGranted=1"
 
 (DISPLAY= expect "no display" "keys=noDisplay accessibilityGranted=0")|| exit 1
 
-n=$(_desktop_free_display)
-desktop_spawn xvfb_noxtest Xvfb ":$n" -screen 0 640x480x24 -nolisten tcp -extension XTEST
+Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp -extension XTEST 3>"$DESKTOP_TMP/noxtest" \
+  >"$DESKTOP_TMP/xvfb_noxtest.log" 2>&1 &
+_desktop_pids+=("$!")
+desktop_wait 15 "Xvfb without XTest to choose a display" test -s "$DESKTOP_TMP/noxtest"
+n=$(tr -dc 0-9 <"$DESKTOP_TMP/noxtest")
 desktop_wait 15 "Xvfb without XTest" env DISPLAY=":$n" xdpyinfo
 (DISPLAY=":$n" expect "display without XTest" "keys=noXTest accessibilityGranted=0") || exit 1
 
