@@ -61,10 +61,10 @@ ModelSpec moonshine(const fs::path& folder) {
                      ""};
 }
 
-bool complete(const ModelSpec& spec) {
-    for (const std::string& role : sherpa::requiredRoles(spec.family)) {
-        auto it = spec.files.find(role);
-        if (it == spec.files.end() || !fileExists(it->second))
+bool complete(const ModelSpec& model) {
+    for (const std::string& role : sherpa::requiredRoles(model.family)) {
+        auto it = model.files.find(role);
+        if (it == model.files.end() || !fileExists(it->second))
             return false;
     }
     return true;
@@ -151,9 +151,9 @@ std::map<std::string, LocaleModels> SherpaOnnxRecognizer::Shared::available() co
         std::ifstream in(conf, std::ios::binary);
         std::stringstream text;
         text << in.rdbuf();
-        auto spec = SherpaOnnxRecognizer::parseModelConf(text.str(), entry.path());
-        if (spec && complete(spec.value()))
-            out[locale->canonical()] = LocaleModels{spec.value(), std::nullopt, runtime, vad};
+        auto model = SherpaOnnxRecognizer::parseModelConf(text.str(), entry.path());
+        if (model && complete(model.value()))
+            out[locale->canonical()] = LocaleModels{model.value(), std::nullopt, runtime, vad};
     }
     return out;
 }
@@ -422,7 +422,7 @@ Result<ModelSpec> SherpaOnnxRecognizer::parseModelConf(std::string_view text, co
     auto error = [&](const std::string& what) {
         return Error{kDomain, -4, (folder / kModelConf).string() + ": " + what};
     };
-    ModelSpec spec;
+    ModelSpec model;
     bool hasFamily = false;
     std::istringstream in{std::string(text)};
     int number = 0;
@@ -441,7 +441,7 @@ Result<ModelSpec> SherpaOnnxRecognizer::parseModelConf(std::string_view text, co
             auto it = families.find(value);
             if (it == families.end())
                 return error("unknown model family \"" + value + "\"");
-            spec.family = it->second;
+            model.family = it->second;
             hasFamily = true;
         } else if (key == "language") {
             const bool plain = std::all_of(value.begin(), value.end(), [](unsigned char c) {
@@ -449,7 +449,7 @@ Result<ModelSpec> SherpaOnnxRecognizer::parseModelConf(std::string_view text, co
             });
             if (!plain || value.size() > 16)
                 return error("the language \"" + value + "\" is not a language code");
-            spec.language = value;
+            model.language = value;
         } else if (roles.count(key)) {
             const fs::path name(value);
             const bool inside =
@@ -457,17 +457,17 @@ Result<ModelSpec> SherpaOnnxRecognizer::parseModelConf(std::string_view text, co
                 std::none_of(name.begin(), name.end(), [](const fs::path& part) { return part == ".."; });
             if (!inside)
                 return error("the " + key + " file must be named relative to the model's folder");
-            spec.files[key] = folder / name;
+            model.files[key] = folder / name;
         } else {
             return error("unknown key \"" + key + "\"");
         }
     }
     if (!hasFamily)
         return error("no model family is named");
-    for (const std::string& role : sherpa::requiredRoles(spec.family))
-        if (!spec.files.count(role))
+    for (const std::string& role : sherpa::requiredRoles(model.family))
+        if (!model.files.count(role))
             return error("no " + role + " file is named");
-    return spec;
+    return model;
 }
 
 std::optional<std::string> SherpaOnnxRecognizer::supportedLocale(std::string_view localeId) const {

@@ -95,11 +95,11 @@ std::vector<std::string> requiredRoles(ModelFamily family) {
 }
 
 Result<std::unique_ptr<OfflineModel>> OfflineModel::load(std::shared_ptr<const Library> library,
-                                                         const ModelSpec& spec, int threads) {
+                                                         const ModelSpec& model, int threads) {
     std::map<std::string, std::string> paths;
-    for (const std::string& role : requiredRoles(spec.family)) {
-        auto it = spec.files.find(role);
-        if (it == spec.files.end())
+    for (const std::string& role : requiredRoles(model.family)) {
+        auto it = model.files.find(role);
+        if (it == model.files.end())
             return runtimeError("The speech model names no " + role + " file");
         if (!readable(it->second))
             return runtimeError("The speech model file " + it->second.string() + " is missing");
@@ -113,7 +113,7 @@ Result<std::unique_ptr<OfflineModel>> OfflineModel::load(std::shared_ptr<const L
     config.model_config.num_threads = threads;
     config.model_config.provider = "cpu";
     config.decoding_method = "greedy_search";
-    switch (spec.family) {
+    switch (model.family) {
     case ModelFamily::moonshine:
         config.model_config.moonshine.encoder = paths["encoder"].c_str();
         config.model_config.moonshine.merged_decoder = paths["merged_decoder"].c_str();
@@ -121,13 +121,13 @@ Result<std::unique_ptr<OfflineModel>> OfflineModel::load(std::shared_ptr<const L
     case ModelFamily::whisper:
         config.model_config.whisper.encoder = paths["encoder"].c_str();
         config.model_config.whisper.decoder = paths["decoder"].c_str();
-        config.model_config.whisper.language = spec.language.c_str();
+        config.model_config.whisper.language = model.language.c_str();
         config.model_config.whisper.task = "transcribe";
         config.model_config.whisper.tail_paddings = -1;
         break;
     case ModelFamily::senseVoice:
         config.model_config.sense_voice.model = paths["model"].c_str();
-        config.model_config.sense_voice.language = spec.language.empty() ? "auto" : spec.language.c_str();
+        config.model_config.sense_voice.language = model.language.empty() ? "auto" : model.language.c_str();
         config.model_config.sense_voice.use_itn = 1;
         break;
     case ModelFamily::paraformer:

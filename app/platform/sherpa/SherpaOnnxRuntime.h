@@ -70,7 +70,7 @@ class OfflineModel {
     /// Loads the model on `threads` threads; a missing file or one the runtime cannot
     /// load is an Error naming it.
     static Result<std::unique_ptr<OfflineModel>> load(std::shared_ptr<const Library> library,
-                                                      const ModelSpec& spec, int threads);
+                                                      const ModelSpec& model, int threads);
     ~OfflineModel();
     OfflineModel(const OfflineModel&) = delete;
     OfflineModel& operator=(const OfflineModel&) = delete;

@@ -37,18 +37,18 @@ TEST(ModelConf, NamesAFamilyAndFilesInsideItsFolder) {
         {"family = paraformer\nmodel = m.onnx\ntokens = t.txt\nthreads = 8\n", "unknown key \"threads\""},
     };
     for (const Case& c : cases) {
-        auto spec = SherpaOnnxRecognizer::parseModelConf(c.text, folder);
+        auto model = SherpaOnnxRecognizer::parseModelConf(c.text, folder);
         if (!c.error) {
-            ASSERT_TRUE(spec.ok()) << c.text << spec.error().localizedDescription;
+            ASSERT_TRUE(model.ok()) << c.text << model.error().localizedDescription;
             continue;
         }
-        ASSERT_FALSE(spec.ok()) << c.text;
-        EXPECT_NE(spec.error().localizedDescription.find(c.error), std::string::npos)
-            << spec.error().localizedDescription;
-        EXPECT_NE(spec.error().localizedDescription.find("/models/zh-CN/model.conf"), std::string::npos);
+        ASSERT_FALSE(model.ok()) << c.text;
+        EXPECT_NE(model.error().localizedDescription.find(c.error), std::string::npos)
+            << model.error().localizedDescription;
+        EXPECT_NE(model.error().localizedDescription.find("/models/zh-CN/model.conf"), std::string::npos);
     }
-    auto spec = SherpaOnnxRecognizer::parseModelConf(cases[0].text, folder);
-    EXPECT_EQ(spec.value(), (platform::sherpa::ModelSpec{
+    auto model = SherpaOnnxRecognizer::parseModelConf(cases[0].text, folder);
+    EXPECT_EQ(model.value(), (platform::sherpa::ModelSpec{
                                 platform::sherpa::ModelFamily::senseVoice,
                                 {{"model", folder / "model.int8.onnx"}, {"tokens", folder / "tokens.txt"}},
                                 "zh"}));
