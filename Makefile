@@ -26,7 +26,8 @@ test-debug: build/debug/build.ninja
 
 test-asan: build/asan/build.ninja
 	cmake --build build/asan -j $(JOBS)
-	cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest -j $(JOBS) $(CTEST_FLAGS) -LE no-asan
+	cd build/asan && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizers/lsan.supp:print_suppressions=0 \
+	  UBSAN_OPTIONS=print_stacktrace=1 ctest -j $(JOBS) $(CTEST_FLAGS) -LE no-asan
 
 # Only the tests that race threads against each other need ThreadSanitizer. The speech
 # engine's tests stay out: its hand-over to the main loop goes through Qt, which is not
