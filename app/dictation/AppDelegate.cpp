@@ -133,6 +133,13 @@ void AppDelegate::setupSpeechEngine() {
     m_speechEngine->onAudioBuffer = [meter](const platform::AudioBuffer& buffer, double sampleRate) {
         meter->ingest(buffer, sampleRate);
     };
+    auto applyIdleRelease = [this](ModelIdleRelease release) {
+        const auto delay = release.delay();
+        m_speechEngine->setModelIdleRelease(delay ? std::optional<std::chrono::milliseconds>(*delay)
+                                                  : std::nullopt);
+    };
+    applyIdleRelease(m_settings.modelIdleRelease());
+    connect(&m_settings, &SettingsStore::modelIdleReleaseChanged, this, applyIdleRelease);
     prepareCurrentSpeechAsset();
 }
 

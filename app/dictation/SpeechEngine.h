@@ -102,6 +102,12 @@ class SpeechEngine {
     /// default, for microphones, which cannot wait) never holds it back. Read at start.
     void setBacklogLimit(double seconds) { m_backlogLimitSeconds = seconds; }
 
+    /// How long the recogniser keeps an unused model loaded (none: for ever); applies
+    /// at once, also to a model already idle.
+    void setModelIdleRelease(std::optional<std::chrono::milliseconds> after) {
+        m_recognizer->setIdleRelease(after);
+    }
+
     /// True from a successful start until stop or cancel (as last seen by the control thread).
     bool isRecording() const { return m_isRecording.load(); }
     float peakNormalizedLevel() const;

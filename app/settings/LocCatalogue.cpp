@@ -157,6 +157,14 @@ const char* const kKeys[] = {
     "Start at Login",
     "Opens Pellucast automatically when you log in to your desktop.",
     "Could not change the autostart entry: %@",
+    "Unload Speech Model",
+    "Frees the memory of the speech model after this long without dictation. The next dictation loads it "
+    "again without losing a word.",
+    "After 5 minutes",
+    "After 15 minutes (Recommended)",
+    "After 30 minutes",
+    "After 1 hour",
+    "Never",
     // Speech-pack states.
     "Checking…",
     "Downloading pack…",

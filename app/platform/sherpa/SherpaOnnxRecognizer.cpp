@@ -216,11 +216,11 @@ void SherpaOnnxRecognizer::Shared::releaseIdle() {
 void SherpaOnnxRecognizer::Shared::idleLoop() {
     std::unique_lock lock(mutex);
     while (!stopping) {
-        if (bundles.empty() || activeSessions > 0) {
+        if (bundles.empty() || activeSessions > 0 || !options.idleRelease) {
             wake.wait(lock);
             continue;
         }
-        const Clock::time_point due = lastUse + options.idleRelease;
+        const Clock::time_point due = lastUse + *options.idleRelease;
         if (Clock::now() < due) {
             wake.wait_until(lock, due);
             continue;
@@ -559,6 +559,15 @@ bool SherpaOnnxRecognizer::isLoaded(const std::string& locale) const {
     auto it = models.find(locale);
     std::lock_guard lock(m_shared->mutex);
     return it != models.end() && m_shared->bundles.count(it->second.key()) > 0;
+}
+
+void SherpaOnnxRecognizer::setIdleRelease(std::optional<std::chrono::milliseconds> after) {
+    {
+        std::lock_guard lock(m_shared->mutex);
+        m_shared->options.idleRelease = after;
+    }
+    // The idle thread may be waiting for the old deadline, or for ever.
+    m_shared->wake.notify_all();
 }
 
 void SherpaOnnxRecognizer::releaseIdleModels() {

@@ -26,10 +26,10 @@
 // the terms are ignored here; the positive rules correct such terms after recognition.
 //
 // Memory: a locale's models stay loaded while dictation goes on and are released after
-// `idleRelease` without a session. A session that starts while its models are released
-// loads them on its own thread while the audio is already being captured (it queues
-// in the engine), so nothing said is lost; the very first load of a locale happens in
-// prepare() or startSession() so that broken files are reported there.
+// `idleRelease` without a session (changed at any time with setIdleRelease). A session that starts while its
+// models are released loads them on its own thread while the audio is already being captured (it queues in
+// the engine), so nothing said is lost; the very first load of a locale happens in prepare() or
+// startSession() so that broken files are reported there.
 //
 // Threads: the recogniser is thread-safe. A locale's models serve one session at a
 // time; a second concurrent session for the same locale fails with an Error.
@@ -53,7 +53,8 @@ class SherpaOnnxRecognizer final : public Recognizer {
     struct Options {
         std::filesystem::path assetDir;      ///< the installed speech assets; empty: none
         std::filesystem::path userModelRoot; ///< per-locale model folders; empty: none
-        std::chrono::milliseconds idleRelease = std::chrono::minutes(15);
+        /// None: the models stay loaded until the recogniser is destroyed.
+        std::optional<std::chrono::milliseconds> idleRelease = std::chrono::minutes(15);
         int threads = 1; ///< ONNX runtime threads per model
         /// The English model of final results ("moonshine-base-en" or "moonshine-tiny-en").
         std::string englishFinals = "moonshine-base-en";
@@ -84,6 +85,8 @@ class SherpaOnnxRecognizer final : public Recognizer {
     Result<std::unique_ptr<RecognitionSession>> startSession(const std::string& locale,
                                                              const std::vector<std::string>& contextualTerms,
                                                              ResultSink sink) override;
+
+    void setIdleRelease(std::optional<std::chrono::milliseconds> after) override;
 
     /// Whether the locale's models are in memory now.
     bool isLoaded(const std::string& locale) const;
