@@ -163,16 +163,31 @@ void AppDelegate::setupHotkeys() {
     m_hotkeyRetryTimer.setInterval(1500);
     connect(&m_hotkeyRetryTimer, &QTimer::timeout, this, &AppDelegate::hotkeyRetryStep);
     connect(m_hotkeyMonitor.get(), &HotkeyMonitor::stopped, this, [this](const QString& message) {
-        std::cerr << "pellucast: the voice shortcut stopped working: " << message.toStdString() << "\n";
-        if (!m_terminated)
-            m_hotkeyRetryTimer.start();
+        std::cerr << "pellucast: the voice shortcut stopped working: "
+                  << m_hotkeyMonitor->lastErrorText().toStdString() << "\n";
+        if (m_terminated)
+            return;
+        setHotkeyProblem(m_hotkeyMonitor->lastErrorText());
+        // It stopped under the user's hands (a new shortcut another program holds): say so
+        // where they look, not only in the menu.
+        hud().showWarning(message, DictationSession::warningSeconds);
+        m_hotkeyRetryTimer.start();
     });
     if (!m_hotkeyMonitor->start()) {
-        m_lastHotkeyError = m_hotkeyMonitor->lastError();
-        std::cerr << "pellucast: the voice shortcut is not available yet: " << m_lastHotkeyError.toStdString()
+        setHotkeyProblem(m_hotkeyMonitor->lastErrorText());
+        std::cerr << "pellucast: the voice shortcut is not available yet: "
+                  << m_hotkeyMonitor->lastErrorText().toStdString()
                   << " (retrying; `pellucast toggle` works meanwhile)\n";
         m_hotkeyRetryTimer.start();
     }
+}
+
+void AppDelegate::setHotkeyProblem(const QString& text) {
+    // The retry runs every 1.5 s: only a new reason is news.
+    if (m_settings.voiceShortcutProblem() == text)
+        return;
+    m_settings.setVoiceShortcutProblem(text);
+    populateMenu();
 }
 
 void AppDelegate::hotkeyRetryStep() {
@@ -184,7 +199,10 @@ void AppDelegate::hotkeyRetryStep() {
         return;
     if (m_hotkeyMonitor->start()) {
         m_hotkeyRetryTimer.stop();
+        setHotkeyProblem({});
         populateMenu();
+    } else {
+        setHotkeyProblem(m_hotkeyMonitor->lastErrorText());
     }
 }
 
@@ -260,6 +278,8 @@ void AppDelegate::populateMenu() {
                                                                : Loc::lookup("Hold %@ to speak");
     menu.addAction(product + QStringLiteral(" · ") + Loc::fill(hint, m_settings.shortcut().shortLabel()))
         ->setEnabled(false);
+    if (const QString problem = m_settings.voiceShortcutProblem(); !problem.isEmpty())
+        menu.addAction(QStringLiteral("⚠ ") + Loc::reverse(problem))->setEnabled(false);
     menu.addAction(Loc::fill(Loc::lookup("Speech Language: %@"), qs(m_settings.localeOption().displayName())))
         ->setEnabled(false);
     menu.addSeparator();

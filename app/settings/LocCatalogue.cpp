@@ -36,6 +36,19 @@ const char* const kKeys[] = {
     "No available microphone input detected",
     "Unable to create audio resampler",
 
+    // Why the voice shortcut does not work, as the X11 keyboard hook says it (shown in
+    // the tray menu, on the indicator and in the settings, translated with Loc::reverse).
+    "No X display: DISPLAY is not set. The voice shortcut needs an X11 session.",
+    "Cannot open the X display \"%@\". The voice shortcut needs a running X11 session.",
+    "The X display has no XInput extension; the voice shortcut cannot watch the keyboard.",
+    "The X display offers XInput %@; the voice shortcut needs 2.2 or later.",
+    "The X display has no XTEST extension; Pellucast cannot type into other windows.",
+    "The X display refused to report raw key events.",
+    "Another program already uses the key combination of the voice shortcut. Choose another shortcut or "
+    "free it in that program.",
+    "The X display refused to reserve the key of the voice shortcut.",
+    "The connection to the X display was lost.",
+
     // Recording indicator.
     "Speak",
     "Transcribing",

@@ -210,6 +210,11 @@ void SettingsStore::setShowOverlayHUD(bool value) {
     emit showOverlayHUDChanged(value);
 }
 
+void SettingsStore::setVoiceShortcutProblem(const QString& text) {
+    m_voiceShortcutProblem = text;
+    emit voiceShortcutProblemChanged(text);
+}
+
 void SettingsStore::setModelIdleRelease(ModelIdleRelease value) {
     m_modelIdleRelease = value;
     m_env.defaults->setString(kModelIdleReleaseKey, QString::fromUtf8(value.rawValue().data()));

@@ -98,6 +98,10 @@ class SettingsStore : public QObject {
     void setAutoPaste(bool value);
     bool showOverlayHUD() const { return m_showOverlayHUD; }
     void setShowOverlayHUD(bool value);
+    /// Why the voice shortcut does not work right now, in English as the keyboard said
+    /// it (shown through `Loc::reverse`); empty while it works. Not persisted.
+    QString voiceShortcutProblem() const { return m_voiceShortcutProblem; }
+    void setVoiceShortcutProblem(const QString& text);
     /// How long the speech model stays loaded without a dictation.
     ModelIdleRelease modelIdleRelease() const { return m_modelIdleRelease; }
     void setModelIdleRelease(ModelIdleRelease value);
@@ -137,6 +141,7 @@ class SettingsStore : public QObject {
     void showOverlayHUDChanged(bool value);
     void startAtLoginChanged(bool value);
     void modelIdleReleaseChanged(pellucast::ModelIdleRelease value);
+    void voiceShortcutProblemChanged(const QString& text);
 
   private:
     void load();
@@ -158,6 +163,7 @@ class SettingsStore : public QObject {
     bool m_showOverlayHUD = true;
     bool m_startAtLogin = false;
     ModelIdleRelease m_modelIdleRelease = ModelIdleRelease::after15Minutes;
+    QString m_voiceShortcutProblem;
 };
 
 } // namespace pellucast
