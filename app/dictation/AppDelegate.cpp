@@ -497,8 +497,12 @@ void AppDelegate::hideIndicator() {
         m_hud->hideImmediately();
 }
 
-void AppDelegate::appendRawUtterance(const std::string& raw) {
-    m_corpus->appendRawUtterance(raw, now());
+std::optional<std::string> AppDelegate::appendRawUtterance(const std::string& raw) {
+    const AppendOutcome outcome = m_corpus->appendRawUtterance(raw, now());
+    if (outcome.status != AppendOutcome::Status::failed)
+        return std::nullopt;
+    std::cerr << "pellucast: the dictation was not saved to the speech log: " << outcome.error << "\n";
+    return outcome.error;
 }
 
 void AppDelegate::recordPositiveHits(const std::vector<std::string>& targets) {

@@ -103,7 +103,7 @@ class AppDelegate : public QObject, private DictationSession::Host {
     void updateLivePreview(const std::string& text) override;
     void showWarning(const std::string& message, double autoHideSeconds) override;
     void hideIndicator() override;
-    void appendRawUtterance(const std::string& raw) override;
+    std::optional<std::string> appendRawUtterance(const std::string& raw) override;
     void recordPositiveHits(const std::vector<std::string>& targets) override;
     bool deliverToSetupGuide(const std::string& text) override;
     bool insertText(const std::string& text) override;

@@ -95,25 +95,33 @@ void DictationSession::finalized(DictationId id, const SpeechSessionResult& resu
         return;
     }
     // The raw text is logged before cleaning, whatever the cleaning makes of it.
-    m_host.appendRawUtterance(raw);
+    // A log that cannot be written must not cost the user the text: it is still
+    // inserted, and the indicator says afterwards what was not saved.
+    const std::optional<std::string> logError = m_host.appendRawUtterance(raw);
+    auto done = [&] {
+        if (logError)
+            m_host.showWarning(localized("Not saved to the speech log: %@", *logError), logFailureSeconds);
+        else
+            m_host.hideIndicator();
+    };
 
     const CleaningRules rules = m_host.cleaningRules();
     const CleaningResult cleaned = TextPostProcessor::processWithStats(raw, rules.enabled, rules.negative,
                                                                        rules.positive, m_finalProfile);
     if (!TextPostProcessor::isMeaningfulUtterance(cleaned.text)) {
-        m_host.hideIndicator();
+        done();
         return;
     }
     if (!cleaned.matchedPositiveTargets.empty())
         m_host.recordPositiveHits(cleaned.matchedPositiveTargets);
 
     if (m_host.deliverToSetupGuide(cleaned.text)) {
-        m_host.hideIndicator();
+        done();
         return;
     }
     if (m_host.insertText(cleaned.text))
-        m_host.hideIndicator();
-    else
+        done();
+    else // where the text is matters more; the log failure is on the terminal
         m_host.showWarning(localized("Copied (Press Ctrl+V to paste)"), copiedNoticeSeconds);
 }
 

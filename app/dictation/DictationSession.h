@@ -16,6 +16,7 @@
 #include "pellucast/rules/SpeechLanguageProfile.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,7 +67,8 @@ class DictationSession {
         virtual void showWarning(const std::string& message, double autoHideSeconds) = 0;
         virtual void hideIndicator() = 0;
 
-        virtual void appendRawUtterance(const std::string& raw) = 0;
+        /// Adds the raw text to the speech log; why not, when it could not be written.
+        virtual std::optional<std::string> appendRawUtterance(const std::string& raw) = 0;
         virtual void recordPositiveHits(const std::vector<std::string>& targets) = 0;
         /// True when the setup guide's test box took the text.
         virtual bool deliverToSetupGuide(const std::string& text) = 0;
@@ -76,6 +78,8 @@ class DictationSession {
 
     static constexpr double warningSeconds = 1.6;
     static constexpr double copiedNoticeSeconds = 1.4;
+    /// Long enough to read the reason (a path) of a speech log that cannot be written.
+    static constexpr double logFailureSeconds = 4.0;
     static constexpr std::size_t contextualTermLimit = 100;
 
     explicit DictationSession(Host& host) : m_host(host) {}

@@ -29,6 +29,7 @@ const char* const kKeys[] = {
     "Failed to start recording: %@",
     "Transcription error: %@",
     "Copied (Press Ctrl+V to paste)",
+    "Not saved to the speech log: %@",
 
     // Speech engine start errors.
     "Offline language not supported on this system: %@",

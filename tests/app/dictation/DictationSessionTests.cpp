@@ -16,6 +16,7 @@ struct Config {
     bool guideActive = false;
     bool pastes = true;
     bool cleaning = true;
+    bool logFails = false;
 };
 
 class RecordingHost : public DictationSession::Host {
@@ -56,7 +57,12 @@ class RecordingHost : public DictationSession::Host {
         log.push_back(s.str());
     }
     void hideIndicator() override { log.push_back("hide"); }
-    void appendRawUtterance(const std::string& raw) override { log.push_back("log:" + raw); }
+    std::optional<std::string> appendRawUtterance(const std::string& raw) override {
+        log.push_back("log:" + raw);
+        if (config.logFails)
+            return "cannot write /data/raw_corpus.txt";
+        return std::nullopt;
+    }
     void recordPositiveHits(const std::vector<std::string>& targets) override {
         std::string joined;
         for (const auto& t : targets)
@@ -162,6 +168,24 @@ std::vector<Case> cases() {
          concat({kBegin,
                  {"icon:idle", "processing", "stop", "log:pelly cast works", "hits:Pellucast",
                   "guide:Pellucast works", "hide"}})},
+        {"an unwritable log: still pasted, then the indicator says what was not saved",
+         {.logFails = true},
+         {"begin", "finish", "final hello"},
+         concat({kBegin,
+                 {"icon:idle", "processing", "stop", "log:hello", "paste:hello",
+                  "warn:Not saved to the speech log: cannot write /data/raw_corpus.txt@4"}})},
+        {"an unwritable log with the text only copied: the copied notice wins",
+         {.pastes = false, .logFails = true},
+         {"begin", "finish", "final hello"},
+         concat({kBegin,
+                 {"icon:idle", "processing", "stop", "log:hello", "copy:hello",
+                  "warn:Copied (Press Ctrl+V to paste)@1.4"}})},
+        {"an unwritable log while the guide takes the text: the guide still gets it",
+         {.guideActive = true, .logFails = true},
+         {"begin", "finish", "final works"},
+         concat({kBegin,
+                 {"icon:idle", "processing", "stop", "log:works", "guide:works",
+                  "warn:Not saved to the speech log: cannot write /data/raw_corpus.txt@4"}})},
         {"microphone not granted: request, warn, stay idle",
          {.micGranted = false},
          {"begin", "finish", "cancel"},
