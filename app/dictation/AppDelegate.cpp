@@ -442,6 +442,11 @@ void AppDelegate::startEngine(DictationSession::DictationId id, const std::strin
         if (self)
             self->m_session.handleLivePreview(id, text);
     };
+    m_speechEngine->onCaptureLost = [self, id](const std::string& message) {
+        std::cerr << "pellucast: the microphone went away during a dictation: " << message << "\n";
+        if (self)
+            self->m_session.microphoneLost(id);
+    };
     m_speechEngine->start(localeId, std::move(terms), [self, id](std::optional<SpeechError> error) {
         if (self && error)
             self->m_session.startFailed(id, error->localizedDescription);

@@ -59,7 +59,10 @@ class SpeechEngine {
     AudioBufferCallback onAudioBuffer;
     /// The growing transcript, on the main thread.
     PartialTextCallback onPartialText;
-    // The three callbacks are read once when a capture starts.
+    /// The microphone went away during a capture (main thread). The capture keeps what
+    /// it heard until it is stopped or cancelled.
+    std::function<void(const std::string& message)> onCaptureLost;
+    // The four callbacks are read once when a capture starts.
 
     static constexpr float voiceEnergyThreshold = 0.018f;
     static constexpr std::size_t maxContextualTerms = 100;
@@ -125,7 +128,8 @@ class SpeechEngine {
 
     std::optional<SpeechError> startNow(const std::string& localeId, std::vector<std::string> terms,
                                         AudioBufferCallback onBuffer, AudioLevelCallback onLevel,
-                                        PartialTextCallback onPartial);
+                                        PartialTextCallback onPartial,
+                                        std::function<void(const std::string&)> onLost);
     platform::Result<SpeechSessionResult> stopNow(std::chrono::steady_clock::time_point stopTime);
     void cancelNow();
     bool isLocaleInstalled(const std::string& locale);

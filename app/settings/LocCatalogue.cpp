@@ -29,7 +29,8 @@ const char* const kKeys[] = {
     "Failed to start recording: %@",
     "Transcription error: %@",
     "Copied (Press Ctrl+V to paste)",
-    "Not saved to the speech log: %@",
+    "Not saved to the speech log",
+    "Microphone disconnected",
 
     // Speech engine start errors.
     "Offline language not supported on this system: %@",

@@ -106,6 +106,10 @@ void feed(DictationSession& session, const std::string& event) {
         session.startFailed(id - 1, "late");
     else if (name == "final" || name == "silent")
         session.finalized(id, SpeechSessionResult{arg, 2.0, 40, name == "final"});
+    else if (name == "mic-lost")
+        session.microphoneLost(id);
+    else if (name == "stale-mic-lost")
+        session.microphoneLost(id - 1);
     else if (name == "final-failed")
         session.finalizeFailed(id, "decoder failed");
     else
@@ -173,7 +177,7 @@ std::vector<Case> cases() {
          {"begin", "finish", "final hello"},
          concat({kBegin,
                  {"icon:idle", "processing", "stop", "log:hello", "paste:hello",
-                  "warn:Not saved to the speech log: cannot write /data/raw_corpus.txt@4"}})},
+                  "warn:Not saved to the speech log@4"}})},
         {"an unwritable log with the text only copied: the copied notice wins",
          {.pastes = false, .logFails = true},
          {"begin", "finish", "final hello"},
@@ -185,7 +189,29 @@ std::vector<Case> cases() {
          {"begin", "finish", "final works"},
          concat({kBegin,
                  {"icon:idle", "processing", "stop", "log:works", "guide:works",
-                  "warn:Not saved to the speech log: cannot write /data/raw_corpus.txt@4"}})},
+                  "warn:Not saved to the speech log@4"}})},
+        {"the microphone goes away: ends with what was heard, then says why",
+         {},
+         {"begin", "partial hello", "mic-lost", "final hello there"},
+         concat({kBegin,
+                 {"preview:hello", "icon:idle", "processing", "stop", "log:hello there", "paste:hello there",
+                  "warn:Microphone disconnected@4"}})},
+        {"the microphone goes away before anything was said: only the warning",
+         {},
+         {"begin", "mic-lost", "silent "},
+         concat({kBegin, {"icon:idle", "processing", "stop", "warn:Microphone disconnected@4"}})},
+        {"a lost microphone of an earlier dictation, or after release, changes nothing",
+         {},
+         {"begin", "stale-mic-lost", "finish", "mic-lost", "final hello"},
+         concat({kBegin, {"icon:idle", "processing", "stop", "log:hello", "paste:hello", "hide"}})},
+        {"the next dictation after a lost microphone ends quietly again",
+         {},
+         {"begin", "mic-lost", "final hello", "begin", "finish", "final again"},
+         concat({kBegin,
+                 {"icon:idle", "processing", "stop", "log:hello", "paste:hello",
+                  "warn:Microphone disconnected@4"},
+                 kBegin,
+                 {"icon:idle", "processing", "stop", "log:again", "paste:again", "hide"}})},
         {"microphone not granted: request, warn, stay idle",
          {.micGranted = false},
          {"begin", "finish", "cancel"},
