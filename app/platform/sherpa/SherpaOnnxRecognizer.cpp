@@ -36,6 +36,8 @@ constexpr double kSampleRate = sherpa::VoiceActivity::kSampleRate;
 constexpr auto kPreviewInterval = std::chrono::milliseconds(300);
 constexpr std::int64_t kLeadInSamples = sherpa::VoiceActivity::kSampleRate / 4;
 constexpr std::size_t kMinPreviewSamples = sherpa::VoiceActivity::kSampleRate * 3 / 10;
+// Long enough that a dictation right after the last one does not pay for the trim.
+constexpr auto kTrimDelay = std::chrono::seconds(2);
 
 bool fileExists(const fs::path& p) {
     std::error_code ec;
@@ -106,6 +108,9 @@ struct SherpaOnnxRecognizer::Shared {
     std::set<std::string> proven;                           // keys that loaded once
     int activeSessions = 0;
     Clock::time_point lastUse = Clock::now();
+    // A load or a decode leaves freed blocks in the allocator's per-thread heaps; they
+    // are handed back to the system once the recogniser has been quiet for a moment.
+    bool trimPending = false;
     std::condition_variable wake;
     bool stopping = false;
     std::thread idleThread;
@@ -117,6 +122,7 @@ struct SherpaOnnxRecognizer::Shared {
             std::lock_guard lock(mutex);
             activeSessions -= 1;
             lastUse = Clock::now();
+            trimPending = true;
         }
         wake.notify_all();
     }
@@ -188,6 +194,7 @@ BundleResult SherpaOnnxRecognizer::Shared::load(const LocaleModels& models) {
         bundles[models.key()] = bundle;
         proven.insert(models.key());
         lastUse = Clock::now();
+        trimPending = true;
     }
     wake.notify_all();
     return bundle;
@@ -216,18 +223,30 @@ void SherpaOnnxRecognizer::Shared::releaseIdle() {
 void SherpaOnnxRecognizer::Shared::idleLoop() {
     std::unique_lock lock(mutex);
     while (!stopping) {
-        if (bundles.empty() || activeSessions > 0) {
+        if (activeSessions > 0 || (bundles.empty() && !trimPending)) {
             wake.wait(lock);
             continue;
         }
-        const Clock::time_point due = lastUse + options.idleRelease;
-        if (Clock::now() < due) {
-            wake.wait_until(lock, due);
+        const Clock::time_point now = Clock::now();
+        if (!bundles.empty() && now >= lastUse + options.idleRelease) {
+            lock.unlock();
+            releaseIdle();
+            lock.lock();
             continue;
         }
-        lock.unlock();
-        releaseIdle();
-        lock.lock();
+        if (trimPending && now >= lastUse + kTrimDelay) {
+            trimPending = false;
+            lock.unlock();
+            malloc_trim(0);
+            lock.lock();
+            continue;
+        }
+        Clock::time_point due = Clock::time_point::max();
+        if (!bundles.empty())
+            due = lastUse + options.idleRelease;
+        if (trimPending)
+            due = std::min(due, lastUse + kTrimDelay);
+        wake.wait_until(lock, due);
     }
 }
 
