@@ -1,9 +1,6 @@
 #include "platform/sherpa/SherpaOnnxRuntime.h"
 
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <mutex>
@@ -28,34 +25,6 @@ template <typename Fn> bool resolve(void* handle, const char* name, Fn& target, 
 bool readable(const fs::path& p) {
     std::error_code ec;
     return fs::is_regular_file(p, ec);
-}
-
-// ONNX Runtime keeps, per model, a memory arena that grows to the largest decode it has
-// run and never gives anything back: one dictation left ~200 MB beside the loaded
-// models. Without the arena (and without the memory-pattern plan that presizes it) a
-// decode's buffers are freed when it ends. sherpa-onnx takes these session options
-// only from a file named after the provider ("cpu:FILE") and ends the process when it
-// cannot open that file, so the file is an anonymous one this process holds open for
-// its whole life and checks before each use; without it the runtime's defaults apply.
-std::string cpuProvider() {
-    static const std::string path = [] {
-        const int fd = memfd_create("pellucast-onnx-session", MFD_CLOEXEC);
-        if (fd < 0)
-            return std::string();
-        static constexpr char kOptions[] = "EnableCpuMemArena=0\nEnableMemPattern=0\n";
-        if (write(fd, kOptions, sizeof kOptions - 1) != static_cast<ssize_t>(sizeof kOptions - 1)) {
-            close(fd);
-            return std::string();
-        }
-        return "/proc/self/fd/" + std::to_string(fd);
-    }();
-    if (path.empty())
-        return "cpu";
-    const int probe = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (probe < 0)
-        return "cpu";
-    close(probe);
-    return "cpu:" + path;
 }
 
 } // namespace
@@ -142,8 +111,7 @@ Result<std::unique_ptr<OfflineModel>> OfflineModel::load(std::shared_ptr<const L
     config.feat_config.feature_dim = 80;
     config.model_config.tokens = paths["tokens"].c_str();
     config.model_config.num_threads = threads;
-    const std::string provider = cpuProvider();
-    config.model_config.provider = provider.c_str();
+    config.model_config.provider = "cpu";
     config.decoding_method = "greedy_search";
     switch (model.family) {
     case ModelFamily::moonshine:
@@ -226,8 +194,7 @@ Result<std::unique_ptr<VoiceActivity>> VoiceActivity::load(std::shared_ptr<const
     config.silero_vad.max_speech_duration = 20.0f;
     config.sample_rate = kSampleRate;
     config.num_threads = 1;
-    const std::string provider = cpuProvider();
-    config.provider = provider.c_str();
+    config.provider = "cpu";
     const capi::VoiceActivityDetector* vad = nullptr;
     try {
         vad = library->createVoiceActivityDetector(&config, 60.0f);
