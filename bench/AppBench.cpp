@@ -2,8 +2,9 @@
 // release of the voice shortcut to the text arriving in the receiver window (as a share
 // of the utterance's length), the processor share while listening, and at rest the
 // resident memory and processor time over 30 s. The recogniser's model is measured on
-// its own, and the application's memory beside it is what is left. Run through bench/app_bench.sh, which
-// starts the desktop, the application and the receiver and passes PELLUCAST_APP_PID and PELLUCAST_RECEIVED.
+// its own, and the application's memory beside it is what is left. Run through
+// bench/app_bench.sh, which starts the desktop, the application and the receiver and
+// passes PELLUCAST_APP_PID and PELLUCAST_RECEIVED.
 
 #include "dictation/RecognizerChoice.h"
 
@@ -156,6 +157,10 @@ void BM_Idle(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
+        state.counters["resident_after_dictation_MB"] = statusMB(pid, "VmRSS");
+        // A minute after its last dictation the recogniser loads its models afresh,
+        // which gives back what its decodes kept; at rest means after that.
+        std::this_thread::sleep_for(std::chrono::seconds(90));
         const double cpu0 = cpuSeconds(pid);
         std::this_thread::sleep_for(std::chrono::seconds(30));
         state.counters["idle_cpu_share_30s"] = (cpuSeconds(pid) - cpu0) / 30.0;
@@ -180,8 +185,8 @@ std::vector<float> samplesOf(const fs::path& wav) {
 
 // What the default recogniser's en-US model adds to a process's resident memory, loaded
 // and after it has recognised the recordings the dictations above spoke (the runtime
-// keeps what its largest decode needed). With the application running, what the
-// application holds beside that share.
+// keeps what its largest decode needed until the models are loaded afresh). With the
+// application running (and at rest), what it holds beside the loaded model.
 void BM_RecognizerModelMemory(benchmark::State& state) {
     const std::string self = std::to_string(getpid());
     const std::string app = env("PELLUCAST_APP_PID");
@@ -213,10 +218,9 @@ void BM_RecognizerModelMemory(benchmark::State& state) {
             }
             (void)session.value()->finish();
         }
-        const double model = statusMB(self, "VmRSS") - before;
-        state.counters["model_after_dictation_MB"] = model;
+        state.counters["model_after_dictation_MB"] = statusMB(self, "VmRSS") - before;
         if (!app.empty())
-            state.counters["app_beside_model_MB"] = statusMB(app, "VmRSS") - model;
+            state.counters["app_beside_model_MB"] = statusMB(app, "VmRSS") - state.counters["model_MB"];
     }
 }
 BENCHMARK(BM_RecognizerModelMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
