@@ -98,6 +98,12 @@ void AppDelegate::applicationWillTerminate() {
     if (m_session.isListening())
         m_session.cancel();
     m_corpus->flushPendingMetrics();
+    // Tearing down can still wait for a model that is being loaded; the user should not
+    // see an icon or indicator of a program that has already quit meanwhile.
+    if (m_hud)
+        m_hud->hideImmediately();
+    if (m_statusItem)
+        m_statusItem->hide();
 }
 
 void AppDelegate::setupStatusItem() {
