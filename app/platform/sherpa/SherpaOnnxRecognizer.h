@@ -3,12 +3,15 @@
 // Speech recognition with the sherpa-onnx runtime: Moonshine for English, and any
 // model family sherpa-onnx runs offline for the locales the user installs a model for.
 //
-// Audio is cut into segments by the Silero voice-activity detector. Each closed segment
-// (the speaker paused for half a second) is decoded at once into a final result while
-// the user goes on speaking; the open segment is re-decoded every few hundred
-// milliseconds as the volatile (revisable) result. On finish only the last segment is
-// left to decode. English decodes finals with Moonshine base and previews with
-// Moonshine tiny.
+// Audio is cut into segments by the Silero voice-activity detector at short pauses
+// (a fifth of a second; a tenth once a segment has run for two seconds). Segments are
+// grouped into final results (see SegmentPlanner: a group is final at a pause once it
+// is two seconds long, or after half a second of silence) and decoded on a thread of
+// the session's own while the user goes on speaking; a shorter group is decoded ahead
+// of time when it closes, so that stopping there leaves nothing to decode. The audio
+// not yet final is re-decoded every few hundred milliseconds as the volatile
+// (revisable) result. On finish only the last group is left to decode, by both
+// threads. English decodes finals with Moonshine base and previews with Moonshine tiny.
 //
 // Models:
 // - The speech assets folder (see locateAssets) holds the runtime, the Silero model and
@@ -36,7 +39,10 @@
 // recogniser holds what loading takes, not what its longest dictation took.
 //
 // Threads: the recogniser is thread-safe. A locale's models serve one session at a
-// time; a second concurrent session for the same locale fails with an Error.
+// time; a second concurrent session for the same locale fails with an Error. A session
+// decodes its final results on a thread it owns, and delivers them (in order) on the
+// thread that feeds it, from inside accept() and finish(); destroying it waits for the
+// decode under way.
 
 #include "platform/Recognizer.h"
 
