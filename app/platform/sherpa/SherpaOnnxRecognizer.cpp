@@ -1,6 +1,7 @@
 #include "platform/sherpa/SherpaOnnxRecognizer.h"
 
 #include "platform/LocaleId.h"
+#include "platform/sherpa/SegmentPlanner.h"
 #include "platform/sherpa/SherpaOnnxRuntime.h"
 
 #include <malloc.h>
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <fstream>
 #include <future>
 #include <mutex>
@@ -34,8 +36,9 @@ constexpr double kSampleRate = sherpa::VoiceActivity::kSampleRate;
 // The open segment is previewed at most this often, and never more often than twice
 // the last preview's decoding time, so previews take at most a third of a core.
 constexpr auto kPreviewInterval = std::chrono::milliseconds(300);
-constexpr std::int64_t kLeadInSamples = sherpa::VoiceActivity::kSampleRate / 4;
 constexpr std::size_t kMinPreviewSamples = sherpa::VoiceActivity::kSampleRate * 3 / 10;
+// Long enough that a dictation right after the last one does not pay for the trim.
+constexpr auto kTrimDelay = std::chrono::seconds(2);
 
 bool fileExists(const fs::path& p) {
     std::error_code ec;
@@ -89,6 +92,8 @@ struct Bundle {
     std::unique_ptr<OfflineModel> previews; // none: previews use `finals`
     std::unique_ptr<VoiceActivity> vad;
     std::atomic<bool> busy{false};
+    std::atomic<bool> decoded{false}; // a session has used it since it was loaded
+    LocaleModels source;              // what it was loaded from
 
     const OfflineModel& previewModel() const { return previews ? *previews : *finals; }
 };
@@ -105,22 +110,30 @@ struct SherpaOnnxRecognizer::Shared {
     std::map<std::string, std::shared_ptr<Bundle>> bundles; // by LocaleModels::key()
     std::set<std::string> proven;                           // keys that loaded once
     int activeSessions = 0;
+    int loads = 0;
     Clock::time_point lastUse = Clock::now();
+    // A load or a decode leaves freed blocks in the allocator's per-thread heaps; they
+    // are handed back to the system once the recogniser has been quiet for a moment.
+    bool trimPending = false;
     std::condition_variable wake;
     bool stopping = false;
     std::thread idleThread;
 
     std::map<std::string, LocaleModels> available() const;
-    BundleResult load(const LocaleModels& models);
+    /// Loads the models unless they are loaded; `fresh` loads do not count as a use.
+    BundleResult load(const LocaleModels& models, bool fresh = false);
     void sessionEnded() {
         {
             std::lock_guard lock(mutex);
             activeSessions -= 1;
             lastUse = Clock::now();
+            trimPending = true;
         }
         wake.notify_all();
     }
     void releaseIdle();
+    bool holdsUsedModels() const;
+    void loadUsedModelsAfresh();
     void idleLoop();
 };
 
@@ -158,7 +171,7 @@ std::map<std::string, LocaleModels> SherpaOnnxRecognizer::Shared::available() co
     return out;
 }
 
-BundleResult SherpaOnnxRecognizer::Shared::load(const LocaleModels& models) {
+BundleResult SherpaOnnxRecognizer::Shared::load(const LocaleModels& models, bool fresh) {
     std::lock_guard loading(loadMutex);
     {
         std::lock_guard lock(mutex);
@@ -169,6 +182,7 @@ BundleResult SherpaOnnxRecognizer::Shared::load(const LocaleModels& models) {
     if (!library)
         return library.error();
     auto bundle = std::make_shared<Bundle>();
+    bundle->source = models;
     auto finals = sherpa::OfflineModel::load(library.value(), models.finals, options.threads);
     if (!finals)
         return finals.error();
@@ -187,7 +201,10 @@ BundleResult SherpaOnnxRecognizer::Shared::load(const LocaleModels& models) {
         std::lock_guard lock(mutex);
         bundles[models.key()] = bundle;
         proven.insert(models.key());
-        lastUse = Clock::now();
+        loads += 1;
+        if (!fresh)
+            lastUse = Clock::now();
+        trimPending = true;
     }
     wake.notify_all();
     return bundle;
@@ -213,28 +230,194 @@ void SherpaOnnxRecognizer::Shared::releaseIdle() {
     malloc_trim(0);
 }
 
+bool SherpaOnnxRecognizer::Shared::holdsUsedModels() const {
+    return std::any_of(bundles.begin(), bundles.end(),
+                       [](const auto& entry) { return entry.second->decoded && !entry.second->busy; });
+}
+
+void SherpaOnnxRecognizer::Shared::loadUsedModelsAfresh() {
+    std::vector<std::shared_ptr<Bundle>> used;
+    {
+        std::lock_guard lock(mutex);
+        if (activeSessions > 0)
+            return;
+        for (auto it = bundles.begin(); it != bundles.end();) {
+            if (it->second->decoded && !it->second->busy) {
+                used.push_back(it->second);
+                it = bundles.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    std::vector<LocaleModels> sources;
+    for (const auto& bundle : used)
+        sources.push_back(bundle->source);
+    used.clear(); // the old models go first, so the two never sit in memory together
+    for (const LocaleModels& models : sources) {
+        {
+            std::lock_guard lock(mutex);
+            if (stopping)
+                return;
+        }
+        // A session that starts meanwhile finds the models released and waits for
+        // this load (or makes it) while its audio queues; a failure here shows there.
+        (void)load(models, true);
+    }
+}
+
 void SherpaOnnxRecognizer::Shared::idleLoop() {
     std::unique_lock lock(mutex);
     while (!stopping) {
-        if (bundles.empty() || activeSessions > 0 || !options.idleRelease) {
+        if (activeSessions > 0 || (bundles.empty() && !trimPending)) {
             wake.wait(lock);
             continue;
         }
-        const Clock::time_point due = lastUse + *options.idleRelease;
-        if (Clock::now() < due) {
-            wake.wait_until(lock, due);
+        const Clock::time_point now = Clock::now();
+        if (!bundles.empty() && options.idleRelease && now >= lastUse + *options.idleRelease) {
+            lock.unlock();
+            releaseIdle();
+            lock.lock();
             continue;
         }
-        lock.unlock();
-        releaseIdle();
-        lock.lock();
+        if (now >= lastUse + options.freshLoadAfter && holdsUsedModels()) {
+            lock.unlock();
+            loadUsedModelsAfresh();
+            lock.lock();
+            continue;
+        }
+        if (trimPending && now >= lastUse + kTrimDelay) {
+            trimPending = false;
+            lock.unlock();
+            malloc_trim(0);
+            lock.lock();
+            continue;
+        }
+        Clock::time_point due = Clock::time_point::max();
+        if (!bundles.empty() && options.idleRelease)
+            due = lastUse + *options.idleRelease;
+        if (holdsUsedModels())
+            due = std::min(due, lastUse + options.freshLoadAfter);
+        if (trimPending)
+            due = std::min(due, lastUse + kTrimDelay);
+        wake.wait_until(lock, due);
     }
 }
 
 namespace {
 
-// One capture: voice activity cuts the stream into segments; closed segments become
-// final results, the open one is previewed.
+using sherpa::SegmentPlanner;
+using sherpa::Span;
+
+// Decodes spans of the stream with the final model on a thread of its own, so that the
+// session's thread goes on detecting and previewing while the user speaks. A job still
+// waiting can be run by the session's thread instead (at the end, so both cores work).
+class FinalDecoder {
+  public:
+    struct Job {
+        explicit Job(Span s, std::vector<float> audio) : span(s), samples(std::move(audio)) {}
+        const Span span;
+        std::vector<float> samples;
+        // Guarded by the decoder's mutex:
+        bool started = false;
+        bool done = false;
+        std::string text;
+    };
+    using JobPtr = std::shared_ptr<Job>;
+
+    explicit FinalDecoder(const sherpa::OfflineModel& model) : m_model(model) {
+        m_thread = std::thread([this] { work(); });
+    }
+    ~FinalDecoder() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+    FinalDecoder(const FinalDecoder&) = delete;
+    FinalDecoder& operator=(const FinalDecoder&) = delete;
+
+    JobPtr submit(Span span, std::vector<float> samples) {
+        auto job = std::make_shared<Job>(span, std::move(samples));
+        {
+            std::lock_guard lock(m_mutex);
+            m_queue.push_back(job);
+        }
+        m_wake.notify_all();
+        return job;
+    }
+
+    /// Takes a job out of the queue unless it has started already.
+    void withdraw(const JobPtr& job) {
+        std::lock_guard lock(m_mutex);
+        std::erase(m_queue, job);
+    }
+
+    bool isDone(const JobPtr& job) const {
+        std::lock_guard lock(m_mutex);
+        return job->done;
+    }
+
+    /// The job's text once decoded; meanwhile runs waiting jobs on the caller's thread.
+    std::string await(const JobPtr& job) {
+        std::unique_lock lock(m_mutex);
+        while (!job->done) {
+            if (m_queue.empty()) {
+                m_wake.wait(lock);
+                continue;
+            }
+            run(lock);
+        }
+        return job->text;
+    }
+
+  private:
+    void work() {
+        std::unique_lock lock(m_mutex);
+        while (true) {
+            m_wake.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+            if (m_stopping)
+                return;
+            run(lock);
+        }
+    }
+
+    // Decodes the oldest waiting job with the lock released.
+    void run(std::unique_lock<std::mutex>& lock) {
+        JobPtr job = m_queue.front();
+        m_queue.pop_front();
+        job->started = true;
+        lock.unlock();
+        std::string text = m_model.decode(job->samples);
+        lock.lock();
+        job->text = std::move(text);
+        job->done = true;
+        job->samples = {};
+        m_wake.notify_all();
+    }
+
+    const sherpa::OfflineModel& m_model;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<JobPtr> m_queue;
+    bool m_stopping = false;
+    std::thread m_thread;
+};
+
+constexpr SegmentPlanner::Tuning kPlan{
+    // The detector starts a segment just before the speech it heard; a little more of
+    // the audio before it gives soft word onsets back, a little after it soft endings.
+    .leadIn = sherpa::VoiceActivity::kSampleRate / 4,
+    .tail = sherpa::VoiceActivity::kSampleRate / 10,
+    .commitLength = 2 * sherpa::VoiceActivity::kSampleRate,
+    .closingPause = sherpa::VoiceActivity::kSampleRate / 2,
+};
+
+// One capture: voice activity cuts the stream into segments, the planner groups them
+// into final results decoded in the background while the user speaks; the audio not yet
+// final is previewed.
 class SherpaSession final : public RecognitionSession {
   public:
     /// With `owned` (already marked busy) the session starts at once; otherwise it takes
@@ -244,12 +427,14 @@ class SherpaSession final : public RecognitionSession {
         : m_shared(std::move(shared)), m_pending(std::move(pending)), m_sink(std::move(sink)),
           m_bundle(std::move(owned)) {
         if (m_bundle)
-            m_bundle->vad->reset();
+            begin();
     }
 
     ~SherpaSession() override {
+        m_decoder.reset(); // its thread decodes with the bundle's model
         if (m_bundle) {
             m_bundle->vad->reset();
+            m_bundle->decoded = true;
             m_bundle->busy = false;
         } else if (m_pending.valid()) {
             m_pending.wait(); // a load under way finishes before the recogniser may go
@@ -266,15 +451,16 @@ class SherpaSession final : public RecognitionSession {
         takeSegments();
         const bool speech = m_bundle->vad->inSpeech();
         if (speech && !m_inSpeech)
-            m_openStart = std::max(m_closedEnd, m_received - static_cast<std::int64_t>(samples.size()) -
-                                                    sherpa::VoiceActivity::kSpeechOnsetSamples);
+            m_openStart =
+                std::max(m_planner.committedEnd(), m_received - static_cast<std::int64_t>(samples.size()) -
+                                                       sherpa::VoiceActivity::kSpeechOnsetSamples);
         m_inSpeech = speech;
-        if (speech) {
+        if (auto action = m_planner.advanced(m_received, speech))
+            act(*action);
+        emitReady();
+        if (speech || (m_previewedUpTo == 0 && (m_planner.pending() || !m_committed.empty())))
             preview();
-        } else {
-            // Between segments only the detector's look-back is worth keeping.
-            dropBefore(m_received - sherpa::VoiceActivity::kSpeechOnsetSamples - 16000);
-        }
+        dropBefore(keepFrom());
         return std::nullopt;
     }
 
@@ -283,10 +469,23 @@ class SherpaSession final : public RecognitionSession {
             return error;
         m_bundle->vad->flush();
         takeSegments();
+        if (auto action = m_planner.finished())
+            act(*action);
+        if (m_speculation)
+            m_decoder->withdraw(m_speculation);
+        m_speculation.reset();
+        for (const auto& job : m_committed)
+            m_sink(RecognitionResult{m_decoder->await(job), true});
+        m_committed.clear();
         return std::nullopt;
     }
 
   private:
+    void begin() {
+        m_bundle->vad->reset();
+        m_decoder = std::make_unique<FinalDecoder>(*m_bundle->finals);
+    }
+
     std::optional<Error> ready() {
         if (m_bundle)
             return std::nullopt;
@@ -300,35 +499,76 @@ class SherpaSession final : public RecognitionSession {
         if (!loaded.value()->busy.compare_exchange_strong(expected, true))
             return m_failed = Error{kDomain, -2, "The speech recogniser is already in use"};
         m_bundle = loaded.value();
-        m_bundle->vad->reset();
+        begin();
         return std::nullopt;
     }
 
     void takeSegments() {
         while (auto segment = m_bundle->vad->takeSegment()) {
             const std::int64_t end = segment->start + static_cast<std::int64_t>(segment->samples.size());
-            // The detector starts a segment just before the speech it heard; a little more
-            // of the audio before it (where it is still kept, and not part of the segment
-            // before) gives soft word onsets back.
-            const std::int64_t from = std::max({segment->start - kLeadInSamples, m_closedEnd, m_audioStart});
-            std::string text;
-            if (from < segment->start && end <= m_audioStart + static_cast<std::int64_t>(m_audio.size()))
-                text = m_bundle->finals->decode(std::span<const float>(m_audio.data() + (from - m_audioStart),
-                                                                       static_cast<std::size_t>(end - from)));
-            else
-                text = m_bundle->finals->decode(segment->samples);
-            m_closedEnd = end;
-            m_openStart = std::max(m_openStart, m_closedEnd);
+            if (auto action = m_planner.segmentClosed(segment->start, end, m_received))
+                act(*action);
+        }
+    }
+
+    void act(const SegmentPlanner::Action& action) {
+        if (m_speculation && action.kind == SegmentPlanner::Action::Kind::commit &&
+            m_speculation->span == action.span) {
+            // The user stopped where the speculation began: its result is the final one.
+            m_committed.push_back(std::move(m_speculation));
+            m_speculation.reset();
+            return;
+        }
+        if (m_speculation)
+            m_decoder->withdraw(m_speculation); // the group grew: that span is stale
+        m_speculation.reset();
+        auto job = m_decoder->submit(action.span, samplesOf(action.span));
+        if (action.kind == SegmentPlanner::Action::Kind::commit)
+            m_committed.push_back(std::move(job));
+        else
+            m_speculation = std::move(job);
+    }
+
+    void emitReady() {
+        while (!m_committed.empty() && m_decoder->isDone(m_committed.front())) {
+            m_sink(RecognitionResult{m_decoder->await(m_committed.front()), true});
+            m_committed.pop_front();
             m_lastPreview.clear();
             m_previewedUpTo = 0;
-            dropBefore(m_closedEnd);
-            m_sink(RecognitionResult{std::move(text), true});
         }
+    }
+
+    std::vector<float> samplesOf(Span span) const {
+        const std::int64_t end = m_audioStart + static_cast<std::int64_t>(m_audio.size());
+        const std::int64_t from = std::clamp(span.from, m_audioStart, end);
+        const std::int64_t to = std::clamp(span.to, from, end);
+        return std::vector<float>(m_audio.begin() + (from - m_audioStart),
+                                  m_audio.begin() + (to - m_audioStart));
+    }
+
+    // Where the text not yet delivered as final begins.
+    std::int64_t previewFrom() const {
+        if (!m_committed.empty())
+            return m_committed.front()->span.from;
+        if (auto pending = m_planner.pending())
+            return pending->from;
+        return std::max(m_openStart, m_planner.committedEnd());
+    }
+
+    std::int64_t keepFrom() const {
+        // Between segments only the detector's look-back (and the lead-in) is worth keeping.
+        std::int64_t from = m_received - sherpa::VoiceActivity::kSpeechOnsetSamples - kPlan.leadIn -
+                            sherpa::VoiceActivity::kSampleRate;
+        if (!m_committed.empty() || m_planner.pending() || m_inSpeech)
+            from = std::min(from, previewFrom());
+        if (m_inSpeech)
+            from = std::min(from, m_openStart - kPlan.leadIn);
+        return from;
     }
 
     void preview() {
         const auto now = Clock::now();
-        const std::int64_t begin = std::max(m_openStart, m_audioStart);
+        const std::int64_t begin = std::max(previewFrom(), m_audioStart);
         if (now < m_nextPreview || m_received - begin < static_cast<std::int64_t>(kMinPreviewSamples) ||
             m_received == m_previewedUpTo)
             return;
@@ -357,12 +597,15 @@ class SherpaSession final : public RecognitionSession {
     std::shared_future<BundleResult> m_pending;
     Recognizer::ResultSink m_sink;
     std::shared_ptr<Bundle> m_bundle;
+    std::unique_ptr<FinalDecoder> m_decoder; // after m_bundle: it goes first
     std::optional<Error> m_failed;
-    std::vector<float> m_audio; // the stream from m_audioStart on
+    SegmentPlanner m_planner{kPlan};
+    FinalDecoder::JobPtr m_speculation;           // the pending group decoded ahead of time
+    std::deque<FinalDecoder::JobPtr> m_committed; // final results not yet delivered, in order
+    std::vector<float> m_audio;                   // the stream from m_audioStart on
     std::int64_t m_audioStart = 0;
     std::int64_t m_received = 0;  // samples of the stream so far
-    std::int64_t m_closedEnd = 0; // end of the last closed segment
-    std::int64_t m_openStart = 0; // where the open segment's speech began
+    std::int64_t m_openStart = 0; // where the speech heard now began
     std::int64_t m_previewedUpTo = 0;
     bool m_inSpeech = false;
     std::string m_lastPreview;
@@ -568,6 +811,11 @@ void SherpaOnnxRecognizer::setIdleRelease(std::optional<std::chrono::millisecond
     }
     // The idle thread may be waiting for the old deadline, or for ever.
     m_shared->wake.notify_all();
+}
+
+int SherpaOnnxRecognizer::loadCount() const {
+    std::lock_guard lock(m_shared->mutex);
+    return m_shared->loads;
 }
 
 void SherpaOnnxRecognizer::releaseIdleModels() {

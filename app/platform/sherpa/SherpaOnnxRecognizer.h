@@ -3,12 +3,15 @@
 // Speech recognition with the sherpa-onnx runtime: Moonshine for English, and any
 // model family sherpa-onnx runs offline for the locales the user installs a model for.
 //
-// Audio is cut into segments by the Silero voice-activity detector. Each closed segment
-// (the speaker paused for half a second) is decoded at once into a final result while
-// the user goes on speaking; the open segment is re-decoded every few hundred
-// milliseconds as the volatile (revisable) result. On finish only the last segment is
-// left to decode. English decodes finals with Moonshine base and previews with
-// Moonshine tiny.
+// Audio is cut into segments by the Silero voice-activity detector at short pauses
+// (a fifth of a second; a tenth once a segment has run for two seconds). Segments are
+// grouped into final results (see SegmentPlanner: a group is final at a pause once it
+// is two seconds long, or after half a second of silence) and decoded on a thread of
+// the session's own while the user goes on speaking; a shorter group is decoded ahead
+// of time when it closes, so that stopping there leaves nothing to decode. The audio
+// not yet final is re-decoded every few hundred milliseconds as the volatile
+// (revisable) result. On finish only the last group is left to decode, by both
+// threads. English decodes finals with Moonshine base and previews with Moonshine tiny.
 //
 // Models:
 // - The speech assets folder (see locateAssets) holds the runtime, the Silero model and
@@ -26,13 +29,19 @@
 // the terms are ignored here; the positive rules correct such terms after recognition.
 //
 // Memory: a locale's models stay loaded while dictation goes on and are released after
-// `idleRelease` without a session (changed at any time with setIdleRelease). A session that starts while its
-// models are released loads them on its own thread while the audio is already being captured (it queues in
-// the engine), so nothing said is lost; the very first load of a locale happens in prepare() or
-// startSession() so that broken files are reported there.
+// `idleRelease` without a session (none: never; see setIdleRelease). A session that starts while its models
+// are released loads them on its own thread while the audio is already being captured (it queues in the
+// engine), so nothing said is lost; the very first load of a locale happens in prepare() or startSession() so
+// that broken files are reported there. ONNX Runtime keeps, for each model, the working memory of the largest
+// decode it has run (about as much again as the loaded models, for the English pair). So models that have
+// decoded are loaded afresh after `freshLoadAfter` without a session: at rest the recogniser holds what
+// loading takes, not what its longest dictation took.
 //
 // Threads: the recogniser is thread-safe. A locale's models serve one session at a
-// time; a second concurrent session for the same locale fails with an Error.
+// time; a second concurrent session for the same locale fails with an Error. A session
+// decodes its final results on a thread it owns, and delivers them (in order) on the
+// thread that feeds it, from inside accept() and finish(); destroying it waits for the
+// decode under way.
 
 #include "platform/Recognizer.h"
 
@@ -55,6 +64,7 @@ class SherpaOnnxRecognizer final : public Recognizer {
         std::filesystem::path userModelRoot; ///< per-locale model folders; empty: none
         /// None: the models stay loaded until the recogniser is destroyed.
         std::optional<std::chrono::milliseconds> idleRelease = std::chrono::minutes(15);
+        std::chrono::milliseconds freshLoadAfter = std::chrono::minutes(1);
         int threads = 1; ///< ONNX runtime threads per model
         /// The English model of final results ("moonshine-base-en" or "moonshine-tiny-en").
         std::string englishFinals = "moonshine-base-en";
@@ -90,6 +100,8 @@ class SherpaOnnxRecognizer final : public Recognizer {
 
     /// Whether the locale's models are in memory now.
     bool isLoaded(const std::string& locale) const;
+    /// How many times models have been loaded (first loads, loads after a release, fresh loads).
+    int loadCount() const;
     /// Releases every model no session is using (what the idle timer does).
     void releaseIdleModels();
 

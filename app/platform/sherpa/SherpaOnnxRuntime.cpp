@@ -147,7 +147,8 @@ Result<std::unique_ptr<OfflineModel>> OfflineModel::load(std::shared_ptr<const L
     if (!recognizer)
         return runtimeError("The speech runtime refused the model files of " +
                             fs::path(paths.begin()->second).parent_path().string());
-    return std::unique_ptr<OfflineModel>(new OfflineModel(std::move(library), recognizer));
+    return std::unique_ptr<OfflineModel>(
+        new OfflineModel(std::move(library), recognizer, model.family == ModelFamily::moonshine));
 }
 
 OfflineModel::~OfflineModel() {
@@ -157,6 +158,13 @@ OfflineModel::~OfflineModel() {
 std::string OfflineModel::decode(std::span<const float> samples) const {
     if (samples.empty())
         return {};
+    if (m_concurrent)
+        return decodeNow(samples);
+    std::lock_guard lock(m_serial);
+    return decodeNow(samples);
+}
+
+std::string OfflineModel::decodeNow(std::span<const float> samples) const {
     const capi::OfflineStream* stream = m_library->createOfflineStream(m_recognizer);
     if (!stream)
         return {};
@@ -184,14 +192,15 @@ Result<std::unique_ptr<VoiceActivity>> VoiceActivity::load(std::shared_ptr<const
     std::memset(&config, 0, sizeof config);
     config.silero_vad.model = model.c_str();
     config.silero_vad.threshold = 0.5f;
-    // A pause of half a second closes a segment: long enough not to cut inside a
-    // sentence, short enough that a segment is decoded while the user goes on.
-    config.silero_vad.min_silence_duration = 0.5f;
+    // A short pause closes a segment; the session decides which segments to decode
+    // together (a lone segment may be a phrase that needs its neighbours).
+    config.silero_vad.min_silence_duration = float(kClosingSilenceSamples) / kSampleRate;
     config.silero_vad.min_speech_duration = 0.25f;
     config.silero_vad.window_size = 512;
-    // Longer speech without a pause is cut (at a quieter moment) so that no segment
-    // outgrows what the models decode well.
-    config.silero_vad.max_speech_duration = 20.0f;
+    // Longer speech is cut at its next short dip (the detector then asks for a tenth
+    // of a second below a stricter level), so that long speech is decoded while the
+    // user goes on rather than after the release.
+    config.silero_vad.max_speech_duration = 2.0f;
     config.sample_rate = kSampleRate;
     config.num_threads = 1;
     config.provider = "cpu";

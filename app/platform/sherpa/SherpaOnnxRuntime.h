@@ -4,8 +4,10 @@
 // installed to, and thin owners of its objects: an offline (whole-segment) recogniser
 // and a voice-activity detector. Private to the sherpa backend.
 //
-// Threads: the library handle is immutable and shared. An OfflineModel may decode from
-// one thread at a time; a VoiceActivity belongs to one thread at a time.
+// Threads: the library handle is immutable and shared. An OfflineModel may be asked to
+// decode from several threads at once: Moonshine decodes them side by side (its runtime
+// objects are only read while decoding), other families one after the other. A
+// VoiceActivity belongs to one thread at a time.
 // Failures: loading returns an Error naming the file and the cause (missing library,
 // wrong version, missing or unreadable model); nothing here throws to its caller.
 
@@ -15,6 +17,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
@@ -79,10 +82,15 @@ class OfflineModel {
     std::string decode(std::span<const float> samples) const;
 
   private:
-    OfflineModel(std::shared_ptr<const Library> library, const capi::OfflineRecognizer* recognizer)
-        : m_library(std::move(library)), m_recognizer(recognizer) {}
+    OfflineModel(std::shared_ptr<const Library> library, const capi::OfflineRecognizer* recognizer,
+                 bool concurrent)
+        : m_library(std::move(library)), m_recognizer(recognizer), m_concurrent(concurrent) {}
+    std::string decodeNow(std::span<const float> samples) const;
+
     std::shared_ptr<const Library> m_library;
     const capi::OfflineRecognizer* m_recognizer;
+    const bool m_concurrent;
+    mutable std::mutex m_serial; // for the families that decode one at a time
 };
 
 /// Silero voice-activity detection: speech segments cut from a stream of samples.
@@ -111,8 +119,10 @@ class VoiceActivity {
     void reset();
 
     /// The detector's reaction time: speech is declared this many samples after it
-    /// began, and a segment closes this many samples after it ended.
+    /// began.
     static constexpr int kSpeechOnsetSamples = 3 * 512 + kSampleRate / 4;
+    /// The silence that closes a segment.
+    static constexpr int kClosingSilenceSamples = kSampleRate / 5;
 
   private:
     VoiceActivity(std::shared_ptr<const Library> library, const capi::VoiceActivityDetector* vad)

@@ -13,6 +13,7 @@
 
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <random>
@@ -76,6 +77,38 @@ TEST_F(Moonshine, LibriVoxWordErrorRateWithTiny) {
     options.englishFinals = "moonshine-tiny-en";
     auto [errors, total] = librivoxErrors(recognizer(options));
     EXPECT_LE(double(errors) / double(total), 0.07) << errors << "/" << total;
+}
+
+// Speech is cut at short pauses and decoded in groups while it goes on: the sentences
+// spoken in one capture, and speech still going on at the release, lose no words.
+TEST_F(Moonshine, OneLongCaptureAndOneCutOffByTheReleaseKeepTheirWords) {
+    auto moonshine = recognizer();
+    std::vector<float> joined;
+    std::vector<std::string> reference;
+    for (const auto& [id, text] : transcriptions()) {
+        auto part = readWav(kLibrivox / (id + ".wav"));
+        joined.insert(joined.end(), part.begin(), part.end());
+        auto w = words(text);
+        reference.insert(reference.end(), w.begin(), w.end());
+    }
+    writeWav(root / "joined.wav", joined, 16000);
+    auto all = transcribeFile(moonshine, root / "joined.wav");
+    ASSERT_TRUE(all.ok()) << all.error().localizedDescription;
+    std::cout << "[ heard    ] " << all.value().rawText << "\n";
+    EXPECT_LE(double(editDistance(reference, words(all.value().rawText))) / double(reference.size()), 0.05);
+
+    // The first sentence from its first word, released five seconds later (after "might be").
+    auto sentence = readWav(kLibrivox / "sense_and_sensibility_01_austen_64kb-0870.wav");
+    auto first = std::find_if(sentence.begin(), sentence.end(), [](float x) { return std::abs(x) > 0.02f; });
+    std::vector<float> cut(first, sentence.end());
+    cut.resize(5 * 16000);
+    writeWav(root / "cut.wav", cut, 16000);
+    auto released = transcribeFile(moonshine, root / "cut.wav");
+    ASSERT_TRUE(released.ok()) << released.error().localizedDescription;
+    std::cout << "[ heard    ] " << released.value().rawText << "\n";
+    auto heard = words(released.value().rawText);
+    auto expected = words("and mister john dashwood had then leisure to consider how much there might be");
+    EXPECT_LE(editDistance(expected, heard), 2u);
 }
 
 TEST_F(Moonshine, SilenceAndNoiseGiveNoTextAndResamplingChangesNothing) {
@@ -142,6 +175,29 @@ TEST_F(Moonshine, ReleasedWhenIdleAndLoadedAgainWhileCapturing) {
     EXPECT_EQ(std::vector<std::string>(heard.begin(), heard.begin() + std::min<std::size_t>(heard.size(), 3)),
               words("he was not"));
     ASSERT_TRUE(pumpUntil([&] { return !moonshine->isLoaded("en-US"); }, std::chrono::seconds(30)));
+}
+
+TEST_F(Moonshine, UsedModelsAreLoadedAfreshAtRestAndServeTheNextCapture) {
+    SherpaOnnxRecognizer::Options options;
+    options.freshLoadAfter = std::chrono::milliseconds(300);
+    options.englishFinals = "moonshine-tiny-en";
+    auto moonshine = recognizer(options);
+    ASSERT_FALSE(moonshine->prepare("en-US").has_value());
+    // Models that have not decoded yet hold nothing worth giving back.
+    pumpFor(std::chrono::seconds(1));
+    EXPECT_EQ(moonshine->loadCount(), 1);
+
+    auto first = transcribeFile(moonshine, kLibrivox / kSentence);
+    ASSERT_TRUE(first.ok()) << first.error().localizedDescription;
+    ASSERT_TRUE(pumpUntil([&] { return moonshine->loadCount() == 2 && moonshine->isLoaded("en-US"); },
+                          std::chrono::seconds(60)));
+    pumpFor(std::chrono::seconds(1));
+    EXPECT_EQ(moonshine->loadCount(), 2); // once per use, not over and over
+
+    // A capture that starts at once, maybe while the fresh load still runs, hears the same.
+    auto second = transcribeFile(moonshine, kLibrivox / kSentence);
+    ASSERT_TRUE(second.ok()) << second.error().localizedDescription;
+    EXPECT_EQ(second.value().rawText, first.value().rawText);
 }
 
 // The user's choice reaches a running recogniser through the engine and the fallback
