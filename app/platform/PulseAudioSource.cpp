@@ -3,6 +3,7 @@
 #include <pulse/pulseaudio.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -130,6 +131,10 @@ class PulseCapture final : public AudioCapture {
             pa_stream_set_read_callback(m_stream, nullptr, nullptr);
             pa_stream_set_state_callback(m_stream, nullptr, nullptr);
             pa_stream_set_moved_callback(m_stream, nullptr, nullptr);
+            if (m_sourceQuery) {
+                pa_operation_cancel(m_sourceQuery);
+                pa_operation_unref(m_sourceQuery);
+            }
             pa_stream_disconnect(m_stream);
             pa_stream_unref(m_stream);
         }
@@ -166,6 +171,7 @@ class PulseCapture final : public AudioCapture {
             return pulseError(pa_context_errno(m_connection->context()), "Cannot start recording");
         // From now on a failed stream (or server) or a move to another source is a loss.
         pa_stream_set_state_callback(m_stream, &PulseCapture::onStateChanged, this);
+        m_sourceIndex = pa_stream_get_device_index(m_stream);
         pa_stream_set_moved_callback(m_stream, &PulseCapture::onMoved, this);
         return std::nullopt;
     }
@@ -177,7 +183,33 @@ class PulseCapture final : public AudioCapture {
             static_cast<PulseCapture*>(userdata)->lost();
     }
 
-    static void onMoved(pa_stream*, void* userdata) { static_cast<PulseCapture*>(userdata)->lost(); }
+    // The server moves a stream when its source goes away (to the fallback source, often
+    // a speaker's monitor) and when the user picks another microphone in the sound
+    // settings. Only the first is a loss: whether the old source still exists tells.
+    static void onMoved(pa_stream* stream, void* userdata) {
+        auto* self = static_cast<PulseCapture*>(userdata);
+        const std::uint32_t previous = self->m_sourceIndex;
+        self->m_sourceIndex = pa_stream_get_device_index(stream);
+        if (self->m_sourceQuery || previous == PA_INVALID_INDEX)
+            return;
+        self->m_previousSourceFound = false;
+        self->m_sourceQuery = pa_context_get_source_info_by_index(self->m_connection->context(), previous,
+                                                                  &PulseCapture::onPreviousSource, self);
+        if (!self->m_sourceQuery)
+            self->lost();
+    }
+
+    static void onPreviousSource(pa_context*, const pa_source_info* info, int eol, void* userdata) {
+        auto* self = static_cast<PulseCapture*>(userdata);
+        if (eol == 0) {
+            self->m_previousSourceFound = self->m_previousSourceFound || info != nullptr;
+            return;
+        }
+        pa_operation_unref(self->m_sourceQuery);
+        self->m_sourceQuery = nullptr;
+        if (!self->m_previousSourceFound)
+            self->lost();
+    }
 
     void lost() {
         if (m_lost)
@@ -221,6 +253,9 @@ class PulseCapture final : public AudioCapture {
     AudioSource::BufferCallback m_onBuffer;
     AudioSource::LostCallback m_onLost;
     bool m_lost = false;
+    std::uint32_t m_sourceIndex = PA_INVALID_INDEX;
+    pa_operation* m_sourceQuery = nullptr; // is the source we were moved from still there?
+    bool m_previousSourceFound = false;
     pa_stream* m_stream = nullptr;
     std::vector<float> m_pending;
     std::size_t m_filled = 0;

@@ -21,9 +21,9 @@ class PulseAudioSource final : public AudioSource {
     /// A server without any capture source reports a format of 0 Hz and 0 channels.
     Result<AudioFormat> inputFormat() override;
     Result<std::unique_ptr<AudioCapture>> start(const AudioFormat& format, BufferCallback onBuffer) override;
-    /// `onLost` also when the stream is moved to another source (the microphone was
-    /// unplugged and the server chose another one): dictation should not go on from a
-    /// device the user did not pick.
+    /// `onLost` also when the server moves the stream to another source because its own
+    /// went away (dictation should not go on from a device the user did not pick); a
+    /// move the user asked for, with the old source still there, is no loss.
     Result<std::unique_ptr<AudioCapture>> startWatched(const AudioFormat& format, BufferCallback onBuffer,
                                                        LostCallback onLost) override;
 

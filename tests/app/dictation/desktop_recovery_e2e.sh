@@ -2,8 +2,8 @@
 # The desktop application around its edges, end to end: a dictation while the setup
 # guide waits for a test lands in the guide's test box; a speech log that cannot be
 # written still lets the text through and says so; the microphone vanishing in the
-# middle of a dictation gives a clear warning, and the next dictation works once it is
-# back. Real application, real PulseAudio, LibriVox speech in real time.
+# middle of a dictation gives a clear warning (another one picked by the user does not),
+# and the next dictation works once it is back. Real application, real PulseAudio, LibriVox speech in real time.
 set -u
 bin=$1
 receiver=$2
@@ -101,6 +101,20 @@ clear_receiver
 dictate "$sentence"
 desktop_wait 60 "text pasted" sh -c "grep -qi 'young man' '$received'"
 desktop_wait 10 "logged again" sh -c "[ \$(grep -c . '$rawlog') = $((before + 1)) ]"
+
+# --- Another microphone picked in the sound settings mid-dictation is no loss -------------
+# (The speaker's monitor hears the same recording as the virtual microphone.)
+clear_receiver
+"$bin" toggle || fail "toggle on"
+desktop_wait 120 "capture started" capturing
+output=$(pactl list source-outputs short | awk '/protocol-native/ { print $1; exit }')
+pactl move-source-output "$output" nullsink.monitor || fail "moving the capture"
+desktop_play "$sentence"
+capturing || fail "a move the user asked for ended the dictation"
+sleep 0.3
+"$bin" toggle || fail "toggle off"
+desktop_wait 60 "text of the moved dictation" sh -c "grep -qi 'young man' '$received'"
+grep -q 'microphone went away' "$DESKTOP_TMP/app2.log" && fail "a move was reported as a lost microphone"
 
 # --- The microphone vanishes in the middle of a dictation --------------------------------
 clear_receiver
