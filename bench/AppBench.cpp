@@ -2,8 +2,9 @@
 // release of the voice shortcut to the text arriving in the receiver window (as a share
 // of the utterance's length), the processor share while listening, and at rest the
 // resident memory and processor time over 30 s. The recogniser's model is measured on
-// its own. Run through bench/app_bench.sh, which starts the desktop, the application and
-// the receiver and passes PELLUCAST_APP_PID and PELLUCAST_RECEIVED.
+// its own, and the application's memory beside it is what is left. Run through
+// bench/app_bench.sh, which starts the desktop, the application and the receiver and
+// passes PELLUCAST_APP_PID and PELLUCAST_RECEIVED.
 
 #include "dictation/RecognizerChoice.h"
 
@@ -21,9 +22,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -31,6 +34,10 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 const fs::path kLibrivox = "/usr/share/pocketsphinx/test/data/librivox";
+// The recordings the dictations speak, in turn.
+const char* const kSpoken[] = {"sense_and_sensibility_01_austen_64kb-0890.wav",
+                               "sense_and_sensibility_01_austen_64kb-0920.wav",
+                               "sense_and_sensibility_01_austen_64kb-0870.wav"};
 
 std::string env(const char* name) {
     const char* v = std::getenv(name);
@@ -97,13 +104,10 @@ void BM_ReleaseToText(benchmark::State& state) {
         return;
     }
     const KeyCode alt = XKeysymToKeycode(display, XK_Alt_L);
-    const char* files[] = {"sense_and_sensibility_01_austen_64kb-0890.wav",
-                           "sense_and_sensibility_01_austen_64kb-0920.wav",
-                           "sense_and_sensibility_01_austen_64kb-0870.wav"};
     double ratioSum = 0, listenShareSum = 0;
     int n = 0;
     for (auto _ : state) {
-        const fs::path wav = kLibrivox / files[n % 3];
+        const fs::path wav = kLibrivox / kSpoken[n % 3];
         const auto sizeBefore = fs::exists(received) ? fs::file_size(received) : 0;
         XTestFakeKeyEvent(display, alt, True, 0);
         XFlush(display);
@@ -153,6 +157,10 @@ void BM_Idle(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
+        state.counters["resident_after_dictation_MB"] = statusMB(pid, "VmRSS");
+        // A minute after its last dictation the recogniser loads its models afresh,
+        // which gives back what its decodes kept; at rest means after that.
+        std::this_thread::sleep_for(std::chrono::seconds(90));
         const double cpu0 = cpuSeconds(pid);
         std::this_thread::sleep_for(std::chrono::seconds(30));
         state.counters["idle_cpu_share_30s"] = (cpuSeconds(pid) - cpu0) / 30.0;
@@ -161,9 +169,27 @@ void BM_Idle(benchmark::State& state) {
 }
 BENCHMARK(BM_Idle)->Iterations(1)->Unit(benchmark::kSecond);
 
-// What the default recogniser's loaded en-US model adds to a process's resident memory.
+std::vector<float> samplesOf(const fs::path& wav) {
+    SF_INFO info{};
+    SNDFILE* f = sf_open(wav.c_str(), SFM_READ, &info);
+    if (!f || info.channels != 1 || info.samplerate != 16000) {
+        if (f)
+            sf_close(f);
+        return {};
+    }
+    std::vector<float> samples(static_cast<std::size_t>(info.frames));
+    samples.resize(static_cast<std::size_t>(sf_readf_float(f, samples.data(), info.frames)));
+    sf_close(f);
+    return samples;
+}
+
+// What the default recogniser's en-US model adds to a process's resident memory, loaded
+// and after it has recognised the recordings the dictations above spoke (the runtime
+// keeps what its largest decode needed until the models are loaded afresh). With the
+// application running (and at rest), what it holds beside the loaded model.
 void BM_RecognizerModelMemory(benchmark::State& state) {
     const std::string self = std::to_string(getpid());
+    const std::string app = env("PELLUCAST_APP_PID");
     for (auto _ : state) {
         const double before = statusMB(self, "VmRSS");
         // The recogniser the application picks by default.
@@ -173,6 +199,28 @@ void BM_RecognizerModelMemory(benchmark::State& state) {
             return;
         }
         state.counters["model_MB"] = statusMB(self, "VmRSS") - before;
+        for (const char* file : kSpoken) {
+            const std::vector<float> samples = samplesOf(kLibrivox / file);
+            auto session =
+                recognizer->startSession("en-US", {}, [](const pellucast::platform::RecognitionResult&) {});
+            if (samples.empty() || !session) {
+                state.SkipWithError("the recordings cannot be recognised");
+                return;
+            }
+            // In chunks of 0.1 s at the pace of speech, as the engine hands over captured
+            // audio: how often the open segment is previewed, and so how much the runtime
+            // keeps, depends on it.
+            auto due = Clock::now();
+            for (std::size_t at = 0; at < samples.size(); at += 1600, due += std::chrono::milliseconds(100)) {
+                std::this_thread::sleep_until(due);
+                (void)session.value()->accept(std::span<const float>(samples).subspan(
+                    at, std::min<std::size_t>(1600, samples.size() - at)));
+            }
+            (void)session.value()->finish();
+        }
+        state.counters["model_after_dictation_MB"] = statusMB(self, "VmRSS") - before;
+        if (!app.empty())
+            state.counters["app_beside_model_MB"] = statusMB(app, "VmRSS") - state.counters["model_MB"];
     }
 }
 BENCHMARK(BM_RecognizerModelMemory)->Iterations(1)->Unit(benchmark::kMillisecond);

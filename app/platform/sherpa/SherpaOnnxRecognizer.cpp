@@ -37,6 +37,8 @@ constexpr double kSampleRate = sherpa::VoiceActivity::kSampleRate;
 // the last preview's decoding time, so previews take at most a third of a core.
 constexpr auto kPreviewInterval = std::chrono::milliseconds(300);
 constexpr std::size_t kMinPreviewSamples = sherpa::VoiceActivity::kSampleRate * 3 / 10;
+// Long enough that a dictation right after the last one does not pay for the trim.
+constexpr auto kTrimDelay = std::chrono::seconds(2);
 
 bool fileExists(const fs::path& p) {
     std::error_code ec;
@@ -90,6 +92,8 @@ struct Bundle {
     std::unique_ptr<OfflineModel> previews; // none: previews use `finals`
     std::unique_ptr<VoiceActivity> vad;
     std::atomic<bool> busy{false};
+    std::atomic<bool> decoded{false}; // a session has used it since it was loaded
+    LocaleModels source;              // what it was loaded from
 
     const OfflineModel& previewModel() const { return previews ? *previews : *finals; }
 };
@@ -106,22 +110,30 @@ struct SherpaOnnxRecognizer::Shared {
     std::map<std::string, std::shared_ptr<Bundle>> bundles; // by LocaleModels::key()
     std::set<std::string> proven;                           // keys that loaded once
     int activeSessions = 0;
+    int loads = 0;
     Clock::time_point lastUse = Clock::now();
+    // A load or a decode leaves freed blocks in the allocator's per-thread heaps; they
+    // are handed back to the system once the recogniser has been quiet for a moment.
+    bool trimPending = false;
     std::condition_variable wake;
     bool stopping = false;
     std::thread idleThread;
 
     std::map<std::string, LocaleModels> available() const;
-    BundleResult load(const LocaleModels& models);
+    /// Loads the models unless they are loaded; `fresh` loads do not count as a use.
+    BundleResult load(const LocaleModels& models, bool fresh = false);
     void sessionEnded() {
         {
             std::lock_guard lock(mutex);
             activeSessions -= 1;
             lastUse = Clock::now();
+            trimPending = true;
         }
         wake.notify_all();
     }
     void releaseIdle();
+    bool holdsUsedModels() const;
+    void loadUsedModelsAfresh();
     void idleLoop();
 };
 
@@ -159,7 +171,7 @@ std::map<std::string, LocaleModels> SherpaOnnxRecognizer::Shared::available() co
     return out;
 }
 
-BundleResult SherpaOnnxRecognizer::Shared::load(const LocaleModels& models) {
+BundleResult SherpaOnnxRecognizer::Shared::load(const LocaleModels& models, bool fresh) {
     std::lock_guard loading(loadMutex);
     {
         std::lock_guard lock(mutex);
@@ -170,6 +182,7 @@ BundleResult SherpaOnnxRecognizer::Shared::load(const LocaleModels& models) {
     if (!library)
         return library.error();
     auto bundle = std::make_shared<Bundle>();
+    bundle->source = models;
     auto finals = sherpa::OfflineModel::load(library.value(), models.finals, options.threads);
     if (!finals)
         return finals.error();
@@ -188,7 +201,10 @@ BundleResult SherpaOnnxRecognizer::Shared::load(const LocaleModels& models) {
         std::lock_guard lock(mutex);
         bundles[models.key()] = bundle;
         proven.insert(models.key());
-        lastUse = Clock::now();
+        loads += 1;
+        if (!fresh)
+            lastUse = Clock::now();
+        trimPending = true;
     }
     wake.notify_all();
     return bundle;
@@ -214,21 +230,77 @@ void SherpaOnnxRecognizer::Shared::releaseIdle() {
     malloc_trim(0);
 }
 
+bool SherpaOnnxRecognizer::Shared::holdsUsedModels() const {
+    return std::any_of(bundles.begin(), bundles.end(),
+                       [](const auto& entry) { return entry.second->decoded && !entry.second->busy; });
+}
+
+void SherpaOnnxRecognizer::Shared::loadUsedModelsAfresh() {
+    std::vector<std::shared_ptr<Bundle>> used;
+    {
+        std::lock_guard lock(mutex);
+        if (activeSessions > 0)
+            return;
+        for (auto it = bundles.begin(); it != bundles.end();) {
+            if (it->second->decoded && !it->second->busy) {
+                used.push_back(it->second);
+                it = bundles.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    std::vector<LocaleModels> sources;
+    for (const auto& bundle : used)
+        sources.push_back(bundle->source);
+    used.clear(); // the old models go first, so the two never sit in memory together
+    for (const LocaleModels& models : sources) {
+        {
+            std::lock_guard lock(mutex);
+            if (stopping)
+                return;
+        }
+        // A session that starts meanwhile finds the models released and waits for
+        // this load (or makes it) while its audio queues; a failure here shows there.
+        (void)load(models, true);
+    }
+}
+
 void SherpaOnnxRecognizer::Shared::idleLoop() {
     std::unique_lock lock(mutex);
     while (!stopping) {
-        if (bundles.empty() || activeSessions > 0) {
+        if (activeSessions > 0 || (bundles.empty() && !trimPending)) {
             wake.wait(lock);
             continue;
         }
-        const Clock::time_point due = lastUse + options.idleRelease;
-        if (Clock::now() < due) {
-            wake.wait_until(lock, due);
+        const Clock::time_point now = Clock::now();
+        if (!bundles.empty() && now >= lastUse + options.idleRelease) {
+            lock.unlock();
+            releaseIdle();
+            lock.lock();
             continue;
         }
-        lock.unlock();
-        releaseIdle();
-        lock.lock();
+        if (now >= lastUse + options.freshLoadAfter && holdsUsedModels()) {
+            lock.unlock();
+            loadUsedModelsAfresh();
+            lock.lock();
+            continue;
+        }
+        if (trimPending && now >= lastUse + kTrimDelay) {
+            trimPending = false;
+            lock.unlock();
+            malloc_trim(0);
+            lock.lock();
+            continue;
+        }
+        Clock::time_point due = Clock::time_point::max();
+        if (!bundles.empty())
+            due = lastUse + options.idleRelease;
+        if (holdsUsedModels())
+            due = std::min(due, lastUse + options.freshLoadAfter);
+        if (trimPending)
+            due = std::min(due, lastUse + kTrimDelay);
+        wake.wait_until(lock, due);
     }
 }
 
@@ -362,6 +434,7 @@ class SherpaSession final : public RecognitionSession {
         m_decoder.reset(); // its thread decodes with the bundle's model
         if (m_bundle) {
             m_bundle->vad->reset();
+            m_bundle->decoded = true;
             m_bundle->busy = false;
         } else if (m_pending.valid()) {
             m_pending.wait(); // a load under way finishes before the recogniser may go
@@ -729,6 +802,11 @@ bool SherpaOnnxRecognizer::isLoaded(const std::string& locale) const {
     auto it = models.find(locale);
     std::lock_guard lock(m_shared->mutex);
     return it != models.end() && m_shared->bundles.count(it->second.key()) > 0;
+}
+
+int SherpaOnnxRecognizer::loadCount() const {
+    std::lock_guard lock(m_shared->mutex);
+    return m_shared->loads;
 }
 
 void SherpaOnnxRecognizer::releaseIdleModels() {

@@ -33,6 +33,10 @@
 // loads them on its own thread while the audio is already being captured (it queues
 // in the engine), so nothing said is lost; the very first load of a locale happens in
 // prepare() or startSession() so that broken files are reported there.
+// ONNX Runtime keeps, for each model, the working memory of the largest decode it has
+// run (about as much again as the loaded models, for the English pair). So models that
+// have decoded are loaded afresh after `freshLoadAfter` without a session: at rest the
+// recogniser holds what loading takes, not what its longest dictation took.
 //
 // Threads: the recogniser is thread-safe. A locale's models serve one session at a
 // time; a second concurrent session for the same locale fails with an Error. A session
@@ -60,6 +64,7 @@ class SherpaOnnxRecognizer final : public Recognizer {
         std::filesystem::path assetDir;      ///< the installed speech assets; empty: none
         std::filesystem::path userModelRoot; ///< per-locale model folders; empty: none
         std::chrono::milliseconds idleRelease = std::chrono::minutes(15);
+        std::chrono::milliseconds freshLoadAfter = std::chrono::minutes(1);
         int threads = 1; ///< ONNX runtime threads per model
         /// The English model of final results ("moonshine-base-en" or "moonshine-tiny-en").
         std::string englishFinals = "moonshine-base-en";
@@ -93,6 +98,8 @@ class SherpaOnnxRecognizer final : public Recognizer {
 
     /// Whether the locale's models are in memory now.
     bool isLoaded(const std::string& locale) const;
+    /// How many times models have been loaded (first loads, loads after a release, fresh loads).
+    int loadCount() const;
     /// Releases every model no session is using (what the idle timer does).
     void releaseIdleModels();
 

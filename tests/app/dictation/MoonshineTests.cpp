@@ -201,6 +201,29 @@ TEST_F(Moonshine, ReleasedWhenIdleAndLoadedAgainWhileCapturing) {
     ASSERT_TRUE(pumpUntil([&] { return !moonshine->isLoaded("en-US"); }, std::chrono::seconds(30)));
 }
 
+TEST_F(Moonshine, UsedModelsAreLoadedAfreshAtRestAndServeTheNextCapture) {
+    SherpaOnnxRecognizer::Options options;
+    options.freshLoadAfter = std::chrono::milliseconds(300);
+    options.englishFinals = "moonshine-tiny-en";
+    auto moonshine = recognizer(options);
+    ASSERT_FALSE(moonshine->prepare("en-US").has_value());
+    // Models that have not decoded yet hold nothing worth giving back.
+    pumpFor(std::chrono::seconds(1));
+    EXPECT_EQ(moonshine->loadCount(), 1);
+
+    auto first = transcribeFile(moonshine, kLibrivox / kSentence);
+    ASSERT_TRUE(first.ok()) << first.error().localizedDescription;
+    ASSERT_TRUE(pumpUntil([&] { return moonshine->loadCount() == 2 && moonshine->isLoaded("en-US"); },
+                          std::chrono::seconds(60)));
+    pumpFor(std::chrono::seconds(1));
+    EXPECT_EQ(moonshine->loadCount(), 2); // once per use, not over and over
+
+    // A capture that starts at once, maybe while the fresh load still runs, hears the same.
+    auto second = transcribeFile(moonshine, kLibrivox / kSentence);
+    ASSERT_TRUE(second.ok()) << second.error().localizedDescription;
+    EXPECT_EQ(second.value().rawText, first.value().rawText);
+}
+
 TEST_F(Moonshine, ModelFoldersServeTheirLocaleAndOthersAreNotSupported) {
     // A user's folder for French holding (links to) Moonshine tiny, named by its model.conf.
     const fs::path french = root / "models" / "fr-FR";
