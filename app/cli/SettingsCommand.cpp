@@ -142,6 +142,16 @@ std::vector<Setting> settingsTable() {
                                   v + "'");
              s.setOptimizationWindow(*window);
          }},
+        {"pl.modelIdleRelease",
+         "5, 15, 30 or 60 (minutes) or never",
+         [](const SettingsStore& s) { return json(s.modelIdleRelease().rawValue()); },
+         {},
+         [](SettingsStore& s, const std::string& k, const std::string& v) {
+             auto release = ModelIdleRelease::fromRawValue(v);
+             if (!release)
+                 throw UsageError(k + " is 5, 15, 30 or 60 (minutes) or never, not '" + v + "'");
+             s.setModelIdleRelease(*release);
+         }},
         boolSetting("pl.autoPaste", &SettingsStore::autoPaste, &SettingsStore::setAutoPaste),
         boolSetting("pl.showOverlayHUD", &SettingsStore::showOverlayHUD, &SettingsStore::setShowOverlayHUD),
         {"pl.startAtLogin", "true or false", [](const SettingsStore& s) { return json(s.startAtLogin()); },

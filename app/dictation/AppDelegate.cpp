@@ -139,6 +139,13 @@ void AppDelegate::setupSpeechEngine() {
     m_speechEngine->onAudioBuffer = [meter](const platform::AudioBuffer& buffer, double sampleRate) {
         meter->ingest(buffer, sampleRate);
     };
+    auto applyIdleRelease = [this](ModelIdleRelease release) {
+        const auto delay = release.delay();
+        m_speechEngine->setModelIdleRelease(delay ? std::optional<std::chrono::milliseconds>(*delay)
+                                                  : std::nullopt);
+    };
+    applyIdleRelease(m_settings.modelIdleRelease());
+    connect(&m_settings, &SettingsStore::modelIdleReleaseChanged, this, applyIdleRelease);
     prepareCurrentSpeechAsset();
 }
 
@@ -162,16 +169,31 @@ void AppDelegate::setupHotkeys() {
     m_hotkeyRetryTimer.setInterval(1500);
     connect(&m_hotkeyRetryTimer, &QTimer::timeout, this, &AppDelegate::hotkeyRetryStep);
     connect(m_hotkeyMonitor.get(), &HotkeyMonitor::stopped, this, [this](const QString& message) {
-        std::cerr << "pellucast: the voice shortcut stopped working: " << message.toStdString() << "\n";
-        if (!m_terminated)
-            m_hotkeyRetryTimer.start();
+        std::cerr << "pellucast: the voice shortcut stopped working: "
+                  << m_hotkeyMonitor->lastErrorText().toStdString() << "\n";
+        if (m_terminated)
+            return;
+        setHotkeyProblem(m_hotkeyMonitor->lastErrorText());
+        // It stopped under the user's hands (a new shortcut another program holds): say so
+        // where they look, not only in the menu.
+        hud().showWarning(message, DictationSession::warningSeconds);
+        m_hotkeyRetryTimer.start();
     });
     if (!m_hotkeyMonitor->start()) {
-        m_lastHotkeyError = m_hotkeyMonitor->lastError();
-        std::cerr << "pellucast: the voice shortcut is not available yet: " << m_lastHotkeyError.toStdString()
+        setHotkeyProblem(m_hotkeyMonitor->lastErrorText());
+        std::cerr << "pellucast: the voice shortcut is not available yet: "
+                  << m_hotkeyMonitor->lastErrorText().toStdString()
                   << " (retrying; `pellucast toggle` works meanwhile)\n";
         m_hotkeyRetryTimer.start();
     }
+}
+
+void AppDelegate::setHotkeyProblem(const QString& text) {
+    // The retry runs every 1.5 s: only a new reason is news.
+    if (m_settings.voiceShortcutProblem() == text)
+        return;
+    m_settings.setVoiceShortcutProblem(text);
+    populateMenu();
 }
 
 void AppDelegate::hotkeyRetryStep() {
@@ -183,7 +205,10 @@ void AppDelegate::hotkeyRetryStep() {
         return;
     if (m_hotkeyMonitor->start()) {
         m_hotkeyRetryTimer.stop();
+        setHotkeyProblem({});
         populateMenu();
+    } else {
+        setHotkeyProblem(m_hotkeyMonitor->lastErrorText());
     }
 }
 
@@ -259,6 +284,8 @@ void AppDelegate::populateMenu() {
                                                                : Loc::lookup("Hold %@ to speak");
     menu.addAction(product + QStringLiteral(" · ") + Loc::fill(hint, m_settings.shortcut().shortLabel()))
         ->setEnabled(false);
+    if (const QString problem = m_settings.voiceShortcutProblem(); !problem.isEmpty())
+        menu.addAction(QStringLiteral("⚠ ") + Loc::reverse(problem))->setEnabled(false);
     menu.addAction(Loc::fill(Loc::lookup("Speech Language: %@"), qs(m_settings.localeOption().displayName())))
         ->setEnabled(false);
     menu.addSeparator();
@@ -421,6 +448,11 @@ void AppDelegate::startEngine(DictationSession::DictationId id, const std::strin
         if (self)
             self->m_session.handleLivePreview(id, text);
     };
+    m_speechEngine->onCaptureLost = [self, id](const std::string& message) {
+        std::cerr << "pellucast: the microphone went away during a dictation: " << message << "\n";
+        if (self)
+            self->m_session.microphoneLost(id);
+    };
     m_speechEngine->start(localeId, std::move(terms), [self, id](std::optional<SpeechError> error) {
         if (self && error)
             self->m_session.startFailed(id, error->localizedDescription);
@@ -476,8 +508,12 @@ void AppDelegate::hideIndicator() {
         m_hud->hideImmediately();
 }
 
-void AppDelegate::appendRawUtterance(const std::string& raw) {
-    m_corpus->appendRawUtterance(raw, now());
+std::optional<std::string> AppDelegate::appendRawUtterance(const std::string& raw) {
+    const AppendOutcome outcome = m_corpus->appendRawUtterance(raw, now());
+    if (outcome.status != AppendOutcome::Status::failed)
+        return std::nullopt;
+    std::cerr << "pellucast: the dictation was not saved to the speech log: " << outcome.error << "\n";
+    return outcome.error;
 }
 
 void AppDelegate::recordPositiveHits(const std::vector<std::string>& targets) {

@@ -103,7 +103,7 @@ class AppDelegate : public QObject, private DictationSession::Host {
     void updateLivePreview(const std::string& text) override;
     void showWarning(const std::string& message, double autoHideSeconds) override;
     void hideIndicator() override;
-    void appendRawUtterance(const std::string& raw) override;
+    std::optional<std::string> appendRawUtterance(const std::string& raw) override;
     void recordPositiveHits(const std::vector<std::string>& targets) override;
     bool deliverToSetupGuide(const std::string& text) override;
     bool insertText(const std::string& text) override;
@@ -112,6 +112,9 @@ class AppDelegate : public QObject, private DictationSession::Host {
     void setupSpeechEngine();
     void setupHotkeys();
     void hotkeyRetryStep();
+    /// Publishes why the voice shortcut does not work (empty: it works) to the menu and
+    /// the settings window.
+    void setHotkeyProblem(const QString& text);
     void setupObservers();
     void prepareCurrentSpeechAsset();
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -140,7 +143,6 @@ class AppDelegate : public QObject, private DictationSession::Host {
     std::unique_ptr<HotkeyMonitor> m_hotkeyMonitor;
     AppWindows m_windows;
     QTimer m_hotkeyRetryTimer;
-    QString m_lastHotkeyError; ///< said once on the terminal, not at every retry
     std::vector<QMetaObject::Connection> m_observers;
     std::uint64_t m_assetPreparation = 0; ///< bumped to drop the reports of a cancelled one
     bool m_launched = false;

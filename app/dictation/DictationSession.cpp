@@ -34,6 +34,7 @@ void DictationSession::begin() {
     }
 
     m_isListening = true;
+    m_microphoneLost = false;
     ++m_dictation;
     m_host.setStatusIconActive(true);
     m_host.showListening();
@@ -91,30 +92,50 @@ void DictationSession::finalized(DictationId id, const SpeechSessionResult& resu
 
     const std::string raw = text::trim(result.rawText);
     if (!result.hadSpeechEnergy || !TextPostProcessor::isMeaningfulUtterance(raw)) {
-        m_host.hideIndicator();
+        endIndicator(false);
         return;
     }
     // The raw text is logged before cleaning, whatever the cleaning makes of it.
-    m_host.appendRawUtterance(raw);
+    // A log that cannot be written must not cost the user the text: it is still
+    // inserted, and the indicator says afterwards that it was not saved (the host
+    // tells the terminal why).
+    const std::optional<std::string> logError = m_host.appendRawUtterance(raw);
+    auto done = [&] { endIndicator(logError.has_value()); };
 
     const CleaningRules rules = m_host.cleaningRules();
     const CleaningResult cleaned = TextPostProcessor::processWithStats(raw, rules.enabled, rules.negative,
                                                                        rules.positive, m_finalProfile);
     if (!TextPostProcessor::isMeaningfulUtterance(cleaned.text)) {
-        m_host.hideIndicator();
+        done();
         return;
     }
     if (!cleaned.matchedPositiveTargets.empty())
         m_host.recordPositiveHits(cleaned.matchedPositiveTargets);
 
     if (m_host.deliverToSetupGuide(cleaned.text)) {
-        m_host.hideIndicator();
+        done();
         return;
     }
     if (m_host.insertText(cleaned.text))
-        m_host.hideIndicator();
-    else
+        done();
+    else // where the text is matters more; the log failure is on the terminal
         m_host.showWarning(localized("Copied (Press Ctrl+V to paste)"), copiedNoticeSeconds);
+}
+
+void DictationSession::endIndicator(bool logFailed) {
+    if (m_microphoneLost)
+        m_host.showWarning(localized("Microphone disconnected"), longWarningSeconds);
+    else if (logFailed)
+        m_host.showWarning(localized("Not saved to the speech log"), longWarningSeconds);
+    else
+        m_host.hideIndicator();
+}
+
+void DictationSession::microphoneLost(DictationId id) {
+    if (id != m_dictation || !m_isListening)
+        return;
+    m_microphoneLost = true;
+    finish();
 }
 
 void DictationSession::finalizeFailed(DictationId id, const std::string& description) {

@@ -6,7 +6,7 @@
 // to the world goes through `Host`, so a table of event sequences tests it completely.
 //
 // Threads: the main thread only. The engine's asynchronous answers come back through
-// `startFailed`, `finalized` and `finalizeFailed` with the id of the dictation that
+// `startFailed`, `finalized`, `finalizeFailed` and `microphoneLost` with the id of the dictation that
 // asked; answers for an older dictation are dropped, so a late failure of a cancelled
 // capture never ends the next one.
 
@@ -16,6 +16,7 @@
 #include "pellucast/rules/SpeechLanguageProfile.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,7 +67,8 @@ class DictationSession {
         virtual void showWarning(const std::string& message, double autoHideSeconds) = 0;
         virtual void hideIndicator() = 0;
 
-        virtual void appendRawUtterance(const std::string& raw) = 0;
+        /// Adds the raw text to the speech log; why not, when it could not be written.
+        virtual std::optional<std::string> appendRawUtterance(const std::string& raw) = 0;
         virtual void recordPositiveHits(const std::vector<std::string>& targets) = 0;
         /// True when the setup guide's test box took the text.
         virtual bool deliverToSetupGuide(const std::string& text) = 0;
@@ -76,6 +78,9 @@ class DictationSession {
 
     static constexpr double warningSeconds = 1.6;
     static constexpr double copiedNoticeSeconds = 1.4;
+    /// Warnings about something that went wrong around a dictation that still produced
+    /// its text (an unwritable speech log, a lost microphone): long enough to read.
+    static constexpr double longWarningSeconds = 4.0;
     static constexpr std::size_t contextualTermLimit = 100;
 
     explicit DictationSession(Host& host) : m_host(host) {}
@@ -101,12 +106,19 @@ class DictationSession {
     void startFailed(DictationId id, const std::string& description);
     void finalized(DictationId id, const SpeechSessionResult& result);
     void finalizeFailed(DictationId id, const std::string& description);
+    /// The microphone of dictation `id` went away: the dictation ends with what was
+    /// heard, and the indicator then says why it ended.
+    void microphoneLost(DictationId id);
 
   private:
+    /// The indicator's last word on a dictation that produced its text.
+    void endIndicator(bool logFailed);
+
     Host& m_host;
     bool m_isListening = false;
     bool m_isBusy = false;
     DictationId m_dictation = 0;
+    bool m_microphoneLost = false;
     SpeechLanguageProfile m_activePreviewProfile = SpeechLanguageProfile::zhCN;
     SpeechLanguageProfile m_finalProfile = SpeechLanguageProfile::zhCN;
 };

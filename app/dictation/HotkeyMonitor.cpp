@@ -1,6 +1,7 @@
 #include "dictation/HotkeyMonitor.h"
 
 #include "platform/x11/X11KeyboardHook.h"
+#include "settings/Loc.h"
 #include "settings/SettingsStore.h"
 
 namespace pellucast {
@@ -57,6 +58,10 @@ void HotkeyMonitor::stop() {
     m_hook->setSwallowSet(wantedSwallowSet());
 }
 
+QString HotkeyMonitor::lastError() const {
+    return Loc::reverse(m_lastError);
+}
+
 bool HotkeyMonitor::isRunning() const {
     return m_hook->isRunning();
 }
@@ -80,7 +85,7 @@ void HotkeyMonitor::onHookFailed(const std::string& message) {
         issue(HotkeyStateMachine::Callback::cancelRecording);
     m_lastError = QString::fromStdString(message);
     m_hook->setSwallowSet(wantedSwallowSet());
-    emit stopped(m_lastError);
+    emit stopped(lastError());
 }
 
 platform::SwallowSet HotkeyMonitor::wantedSwallowSet() const {

@@ -53,14 +53,18 @@ class HotkeyMonitor : public QObject, private HotkeyStateMachine::Effects {
     /// Cancels a pending arm and forgets the current press (and the tap history when
     /// asked): what the controller does when a dictation fails to start.
     void resetState(bool clearTapHistory = true);
-    /// Why the last `start()` failed or why the monitor stopped; empty otherwise.
-    QString lastError() const { return m_lastError; }
+    /// Why the last `start()` failed or why the monitor stopped, in the interface
+    /// language of the moment; empty otherwise.
+    QString lastError() const;
+    /// The same in English, as the keyboard hook gave it (a translation key once its
+    /// "%@" are filled: see `Loc::reverse`).
+    QString lastErrorText() const { return m_lastError; }
 
     /// The decisions so far, for the status display and tests.
     HotkeyStateMachine::State state() const { return m_machine.state(); }
 
   signals:
-    /// The keyboard hook stopped on its own; `lastError()` holds the message.
+    /// The keyboard hook stopped on its own; `message` is `lastError()`.
     void stopped(const QString& message);
 
   private:

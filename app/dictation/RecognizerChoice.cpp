@@ -153,4 +153,9 @@ FallbackRecognizer::startSession(const std::string& locale, const std::vector<st
     return session;
 }
 
+void FallbackRecognizer::setIdleRelease(std::optional<std::chrono::milliseconds> after) {
+    m_primary->setIdleRelease(after);
+    m_fallback->setIdleRelease(after);
+}
+
 } // namespace pellucast

@@ -49,6 +49,8 @@ class FallbackRecognizer final : public platform::Recognizer {
     platform::Result<std::unique_ptr<platform::RecognitionSession>>
     startSession(const std::string& locale, const std::vector<std::string>& contextualTerms,
                  ResultSink sink) override;
+    /// Applies to both recognisers.
+    void setIdleRelease(std::optional<std::chrono::milliseconds> after) override;
 
   private:
     bool primaryServes(const std::string& locale) const;

@@ -317,8 +317,9 @@ void SpeechEngine::start(std::string localeId, std::vector<std::string> contextu
                          std::function<void(std::optional<SpeechError>)> done) {
     m_control->async([this, localeId = std::move(localeId), terms = std::move(contextualTerms),
                       done = std::move(done), onBuffer = onAudioBuffer, onLevel = onAudioLevel,
-                      onPartial = onPartialText]() mutable {
-        std::optional<SpeechError> error = startNow(localeId, std::move(terms), onBuffer, onLevel, onPartial);
+                      onPartial = onPartialText, onLost = onCaptureLost]() mutable {
+        std::optional<SpeechError> error =
+            startNow(localeId, std::move(terms), onBuffer, onLevel, onPartial, std::move(onLost));
         if (done)
             postToMain([done = std::move(done), error = std::move(error)] { done(error); });
     });
@@ -370,7 +371,8 @@ bool SpeechEngine::isLocaleInstalled(const std::string& locale) {
 
 std::optional<SpeechError> SpeechEngine::startNow(const std::string& localeId, std::vector<std::string> terms,
                                                   AudioBufferCallback onBuffer, AudioLevelCallback onLevel,
-                                                  PartialTextCallback onPartial) {
+                                                  PartialTextCallback onPartial,
+                                                  std::function<void(const std::string&)> onLost) {
     if (m_capture)
         return std::nullopt;
 
@@ -448,7 +450,11 @@ std::optional<SpeechError> SpeechEngine::startNow(const std::string& localeId, s
         m_audioQueue->async([this, copy = std::move(copy), frames = buffer.frames, channels = buffer.channels,
                              level]() mutable { processBuffer(copy, frames, channels, level); });
     };
-    auto audio = m_audioSource->start(format.value(), std::move(tap));
+    auto lost = [this, onLost = std::move(onLost)](const platform::Error& error) {
+        if (onLost)
+            postToMain([onLost, message = error.localizedDescription] { onLost(message); });
+    };
+    auto audio = m_audioSource->startWatched(format.value(), std::move(tap), std::move(lost));
     if (!audio) {
         input->stopWaiting();
         m_audioQueue->sync([this] { m_pipeline.reset(); });

@@ -59,7 +59,10 @@ class SpeechEngine {
     AudioBufferCallback onAudioBuffer;
     /// The growing transcript, on the main thread.
     PartialTextCallback onPartialText;
-    // The three callbacks are read once when a capture starts.
+    /// The microphone went away during a capture (main thread). The capture keeps what
+    /// it heard until it is stopped or cancelled.
+    std::function<void(const std::string& message)> onCaptureLost;
+    // The four callbacks are read once when a capture starts.
 
     static constexpr float voiceEnergyThreshold = 0.018f;
     static constexpr std::size_t maxContextualTerms = 100;
@@ -102,6 +105,12 @@ class SpeechEngine {
     /// default, for microphones, which cannot wait) never holds it back. Read at start.
     void setBacklogLimit(double seconds) { m_backlogLimitSeconds = seconds; }
 
+    /// How long the recogniser keeps an unused model loaded (none: for ever); applies
+    /// at once, also to a model already idle.
+    void setModelIdleRelease(std::optional<std::chrono::milliseconds> after) {
+        m_recognizer->setIdleRelease(after);
+    }
+
     /// True from a successful start until stop or cancel (as last seen by the control thread).
     bool isRecording() const { return m_isRecording.load(); }
     float peakNormalizedLevel() const;
@@ -119,7 +128,8 @@ class SpeechEngine {
 
     std::optional<SpeechError> startNow(const std::string& localeId, std::vector<std::string> terms,
                                         AudioBufferCallback onBuffer, AudioLevelCallback onLevel,
-                                        PartialTextCallback onPartial);
+                                        PartialTextCallback onPartial,
+                                        std::function<void(const std::string&)> onLost);
     platform::Result<SpeechSessionResult> stopNow(std::chrono::steady_clock::time_point stopTime);
     void cancelNow();
     bool isLocaleInstalled(const std::string& locale);

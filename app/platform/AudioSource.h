@@ -51,6 +51,16 @@ class AudioSource {
     /// to `onBuffer`. Each buffer says how many channels it holds.
     virtual Result<std::unique_ptr<AudioCapture>> start(const AudioFormat& format,
                                                         BufferCallback onBuffer) = 0;
+
+    /// The device went away or the server dropped the stream; buffers have stopped.
+    using LostCallback = std::function<void(const Error&)>;
+    /// `start`, and `onLost` (on the capture thread, at most once) when the capture ends
+    /// on its own. Sources that cannot lose their input (a file) never call it.
+    virtual Result<std::unique_ptr<AudioCapture>> startWatched(const AudioFormat& format,
+                                                               BufferCallback onBuffer, LostCallback onLost) {
+        (void)onLost;
+        return start(format, std::move(onBuffer));
+    }
 };
 
 } // namespace pellucast::platform

@@ -119,8 +119,9 @@ class Connection {
 // buffers, so the consumer sees steady ~1024-frame buffers without allocation.
 class PulseCapture final : public AudioCapture {
   public:
-    PulseCapture(std::unique_ptr<Connection> connection, AudioSource::BufferCallback onBuffer)
-        : m_connection(std::move(connection)), m_onBuffer(std::move(onBuffer)),
+    PulseCapture(std::unique_ptr<Connection> connection, AudioSource::BufferCallback onBuffer,
+                 AudioSource::LostCallback onLost)
+        : m_connection(std::move(connection)), m_onBuffer(std::move(onBuffer)), m_onLost(std::move(onLost)),
           m_pending(kCaptureBufferFrames) {}
 
     ~PulseCapture() override {
@@ -128,6 +129,7 @@ class PulseCapture final : public AudioCapture {
             Connection::Lock lock(m_connection->loop());
             pa_stream_set_read_callback(m_stream, nullptr, nullptr);
             pa_stream_set_state_callback(m_stream, nullptr, nullptr);
+            pa_stream_set_moved_callback(m_stream, nullptr, nullptr);
             pa_stream_disconnect(m_stream);
             pa_stream_unref(m_stream);
         }
@@ -162,10 +164,31 @@ class PulseCapture final : public AudioCapture {
             return pulseError(PA_ERR_TIMEOUT, "The sound server did not open the recording stream");
         if (pa_stream_get_state(m_stream) != PA_STREAM_READY)
             return pulseError(pa_context_errno(m_connection->context()), "Cannot start recording");
+        // From now on a failed stream (or server) or a move to another source is a loss.
+        pa_stream_set_state_callback(m_stream, &PulseCapture::onStateChanged, this);
+        pa_stream_set_moved_callback(m_stream, &PulseCapture::onMoved, this);
         return std::nullopt;
     }
 
   private:
+    // Mainloop thread, lock held.
+    static void onStateChanged(pa_stream* stream, void* userdata) {
+        if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream)))
+            static_cast<PulseCapture*>(userdata)->lost();
+    }
+
+    static void onMoved(pa_stream*, void* userdata) { static_cast<PulseCapture*>(userdata)->lost(); }
+
+    void lost() {
+        if (m_lost)
+            return;
+        m_lost = true;
+        if (m_stream)
+            pa_stream_set_read_callback(m_stream, nullptr, nullptr); // nothing more from elsewhere
+        if (m_onLost)
+            m_onLost(Error{"PulseAudio", PA_ERR_NOENTITY, "The microphone was disconnected"});
+    }
+
     // Mainloop thread, lock held.
     static void onReadable(pa_stream* stream, size_t, void* userdata) {
         auto* self = static_cast<PulseCapture*>(userdata);
@@ -196,6 +219,8 @@ class PulseCapture final : public AudioCapture {
 
     std::unique_ptr<Connection> m_connection;
     AudioSource::BufferCallback m_onBuffer;
+    AudioSource::LostCallback m_onLost;
+    bool m_lost = false;
     pa_stream* m_stream = nullptr;
     std::vector<float> m_pending;
     std::size_t m_filled = 0;
@@ -247,10 +272,16 @@ Result<AudioFormat> PulseAudioSource::inputFormat() {
 
 Result<std::unique_ptr<AudioCapture>> PulseAudioSource::start(const AudioFormat& format,
                                                               BufferCallback onBuffer) {
+    return startWatched(format, std::move(onBuffer), {});
+}
+
+Result<std::unique_ptr<AudioCapture>>
+PulseAudioSource::startWatched(const AudioFormat& format, BufferCallback onBuffer, LostCallback onLost) {
     auto connection = Connection::open();
     if (!connection)
         return connection.error();
-    auto capture = std::make_unique<PulseCapture>(std::move(connection.value()), std::move(onBuffer));
+    auto capture =
+        std::make_unique<PulseCapture>(std::move(connection.value()), std::move(onBuffer), std::move(onLost));
     if (auto error = capture->connect(m_sourceName, format.sampleRate))
         return *error;
     return std::unique_ptr<AudioCapture>(std::move(capture));

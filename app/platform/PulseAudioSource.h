@@ -21,6 +21,11 @@ class PulseAudioSource final : public AudioSource {
     /// A server without any capture source reports a format of 0 Hz and 0 channels.
     Result<AudioFormat> inputFormat() override;
     Result<std::unique_ptr<AudioCapture>> start(const AudioFormat& format, BufferCallback onBuffer) override;
+    /// `onLost` also when the stream is moved to another source (the microphone was
+    /// unplugged and the server chose another one): dictation should not go on from a
+    /// device the user did not pick.
+    Result<std::unique_ptr<AudioCapture>> startWatched(const AudioFormat& format, BufferCallback onBuffer,
+                                                       LostCallback onLost) override;
 
   private:
     std::string m_sourceName;

@@ -10,6 +10,7 @@
 
 #include "platform/Error.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -63,6 +64,10 @@ class Recognizer {
     virtual Result<std::unique_ptr<RecognitionSession>>
     startSession(const std::string& locale, const std::vector<std::string>& contextualTerms,
                  ResultSink sink) = 0;
+    /// How long loaded models may sit unused before they are released; none keeps them
+    /// for the life of the recogniser. Takes effect at once, also for models already
+    /// idle. Backends whose models are small keep them and ignore this.
+    virtual void setIdleRelease(std::optional<std::chrono::milliseconds> after) { (void)after; }
 };
 
 } // namespace pellucast::platform

@@ -29,12 +29,27 @@ const char* const kKeys[] = {
     "Failed to start recording: %@",
     "Transcription error: %@",
     "Copied (Press Ctrl+V to paste)",
+    "Not saved to the speech log",
+    "Microphone disconnected",
 
     // Speech engine start errors.
     "Offline language not supported on this system: %@",
     "Unable to negotiate audio format",
     "No available microphone input detected",
     "Unable to create audio resampler",
+
+    // Why the voice shortcut does not work, as the X11 keyboard hook says it (shown in
+    // the tray menu, on the indicator and in the settings, translated with Loc::reverse).
+    "No X display: DISPLAY is not set. The voice shortcut needs an X11 session.",
+    "Cannot open the X display \"%@\". The voice shortcut needs a running X11 session.",
+    "The X display has no XInput extension; the voice shortcut cannot watch the keyboard.",
+    "The X display offers XInput %@; the voice shortcut needs 2.2 or later.",
+    "The X display has no XTEST extension; Pellucast cannot type into other windows.",
+    "The X display refused to report raw key events.",
+    "Another program already uses the key combination of the voice shortcut. Choose another shortcut or "
+    "free it in that program.",
+    "The X display refused to reserve the key of the voice shortcut.",
+    "The connection to the X display was lost.",
 
     // Recording indicator.
     "Speak",
@@ -157,6 +172,14 @@ const char* const kKeys[] = {
     "Start at Login",
     "Opens Pellucast automatically when you log in to your desktop.",
     "Could not change the autostart entry: %@",
+    "Unload Speech Model",
+    "Frees the memory of the speech model after this long without dictation. The next dictation loads it "
+    "again without losing a word.",
+    "After 5 minutes",
+    "After 15 minutes (Recommended)",
+    "After 30 minutes",
+    "After 1 hour",
+    "Never",
     // Speech-pack states.
     "Checking…",
     "Downloading pack…",

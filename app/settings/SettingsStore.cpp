@@ -93,6 +93,11 @@ void SettingsStore::load() {
     if (auto raw = d.string(kOptimizationWindowKey))
         m_optimizationWindow = OptimizationWindow::fromRawValue(raw->toStdString())
                                    .value_or(OptimizationWindow::sinceLastOptimize);
+
+    m_modelIdleRelease = ModelIdleRelease::after15Minutes;
+    if (auto raw = d.string(kModelIdleReleaseKey))
+        m_modelIdleRelease =
+            ModelIdleRelease::fromRawValue(raw->toStdString()).value_or(ModelIdleRelease::after15Minutes);
 }
 
 void SettingsStore::reload() {
@@ -102,6 +107,7 @@ void SettingsStore::reload() {
                cleaning = m_enableSpeechCleaning, autoPaste = m_autoPaste, overlay = m_showOverlayHUD;
     const QString locale = m_speechLocaleSetting;
     const OptimizationWindow window = m_optimizationWindow;
+    const ModelIdleRelease idleRelease = m_modelIdleRelease;
     load();
     if (m_shortcut != shortcut)
         emit shortcutChanged(m_shortcut);
@@ -121,6 +127,8 @@ void SettingsStore::reload() {
         emit showOverlayHUDChanged(m_showOverlayHUD);
     if (m_optimizationWindow != window)
         emit optimizationWindowChanged(m_optimizationWindow);
+    if (m_modelIdleRelease != idleRelease)
+        emit modelIdleReleaseChanged(m_modelIdleRelease);
     if (m_speechLocaleSetting != locale) {
         emit speechLocaleSettingChanged(m_speechLocaleSetting);
         switchToLocale(localeOption());
@@ -200,6 +208,17 @@ void SettingsStore::setShowOverlayHUD(bool value) {
     m_showOverlayHUD = value;
     m_env.defaults->setBool(kShowOverlayKey, value);
     emit showOverlayHUDChanged(value);
+}
+
+void SettingsStore::setVoiceShortcutProblem(const QString& text) {
+    m_voiceShortcutProblem = text;
+    emit voiceShortcutProblemChanged(text);
+}
+
+void SettingsStore::setModelIdleRelease(ModelIdleRelease value) {
+    m_modelIdleRelease = value;
+    m_env.defaults->setString(kModelIdleReleaseKey, QString::fromUtf8(value.rawValue().data()));
+    emit modelIdleReleaseChanged(value);
 }
 
 bool SettingsStore::setStartAtLogin(bool value, QString* error) {

@@ -14,6 +14,7 @@
 #include "pellucast/prompt/OptimizationPrompt.h"
 #include "pellucast/rules/SpeechLanguageProfile.h"
 #include "settings/AppAppearanceMode.h"
+#include "settings/ModelIdleRelease.h"
 #include "settings/SpeechAssetState.h"
 #include "settings/SpeechLocaleOption.h"
 #include "settings/VoiceShortcut.h"
@@ -44,6 +45,7 @@ class SettingsStore : public QObject {
     static inline const QString kAutoPasteKey = QStringLiteral("pl.autoPaste");
     static inline const QString kShowOverlayKey = QStringLiteral("pl.showOverlayHUD");
     static inline const QString kStartAtLoginKey = QStringLiteral("pl.startAtLogin");
+    static inline const QString kModelIdleReleaseKey = QStringLiteral("pl.modelIdleRelease");
     static inline const QString kAutoLocale = QStringLiteral("auto");
 
     /// What the store is built on; `shared()` uses the user's settings file, the
@@ -96,6 +98,13 @@ class SettingsStore : public QObject {
     void setAutoPaste(bool value);
     bool showOverlayHUD() const { return m_showOverlayHUD; }
     void setShowOverlayHUD(bool value);
+    /// Why the voice shortcut does not work right now, in English as the keyboard said
+    /// it (shown through `Loc::reverse`); empty while it works. Not persisted.
+    QString voiceShortcutProblem() const { return m_voiceShortcutProblem; }
+    void setVoiceShortcutProblem(const QString& text);
+    /// How long the speech model stays loaded without a dictation.
+    ModelIdleRelease modelIdleRelease() const { return m_modelIdleRelease; }
+    void setModelIdleRelease(ModelIdleRelease value);
     /// "Start at login": the setting and the desktop's autostart entry. The entry is
     /// written first; when that fails the setting keeps its value, nothing is emitted,
     /// and the result is false with the reason in `error`.
@@ -131,6 +140,8 @@ class SettingsStore : public QObject {
     void autoPasteChanged(bool value);
     void showOverlayHUDChanged(bool value);
     void startAtLoginChanged(bool value);
+    void modelIdleReleaseChanged(pellucast::ModelIdleRelease value);
+    void voiceShortcutProblemChanged(const QString& text);
 
   private:
     void load();
@@ -151,6 +162,8 @@ class SettingsStore : public QObject {
     bool m_autoPaste = true;
     bool m_showOverlayHUD = true;
     bool m_startAtLogin = false;
+    ModelIdleRelease m_modelIdleRelease = ModelIdleRelease::after15Minutes;
+    QString m_voiceShortcutProblem;
 };
 
 } // namespace pellucast
@@ -160,3 +173,4 @@ Q_DECLARE_METATYPE(pellucast::SpeechLocaleOption)
 Q_DECLARE_METATYPE(pellucast::AppAppearanceMode)
 Q_DECLARE_METATYPE(pellucast::SpeechAssetState)
 Q_DECLARE_METATYPE(pellucast::OptimizationWindow)
+Q_DECLARE_METATYPE(pellucast::ModelIdleRelease)

@@ -16,7 +16,7 @@ json() { sed -n "s/^  \"$1\": \(.*\)\$/\1/p" "$file" | sed 's/,$//'; }
 compact() { tr -d ' \n' < "$file"; }
 
 # Fresh defaults; "auto" follows the desktop's language (LANG=de_CH).
-check "listing" 11 "$(run | grep -c '^pl\.')"
+check "listing" 12 "$(run | grep -c '^pl\.')"
 check "default shortcut" '{"modifierKeyCodes":[58]}' "$(run pl.voiceShortcut)"
 check "shortcut label" 'pl.voiceShortcut = {"modifierKeyCodes":[58]}    # Left Alt' "$(run | grep voiceShortcut)"
 check "auto locale" 'pl.locale = auto    # de-DE, Deutsch, corpus de' "$(run | grep 'pl.locale')"
@@ -27,6 +27,9 @@ check "reading writes nothing" "no" "$( [ -e "$file" ] && echo yes || echo no)"
 check "assign bool" "pl.autoPaste = false" "$(run pl.autoPaste false)"
 check "stored as boolean" "false" "$(json pl.autoPaste)"
 check "assign window" "last30Days" "$(run pl.optimizationWindow last30Days >/dev/null; run pl.optimizationWindow)"
+check "model release default" "15" "$(run pl.modelIdleRelease)"
+check "model release never" "pl.modelIdleRelease = never" "$(run pl.modelIdleRelease never)"
+check "model release stored" '"never"' "$(json pl.modelIdleRelease)"
 check "assign preset" 'pl.voiceShortcut = {"keyCode":49,"modifierKeyCodes":[58]}    # Alt+Space' "$(run pl.voiceShortcut optionSpace)"
 check "shortcut stored as its JSON text" '"{\"keyCode\":49,\"modifierKeyCodes\":[58]}"' "$(json pl.voiceShortcut)"
 check "shortcut normalised" '{"modifierKeyCodes":[59,58]}' "$(run pl.voiceShortcut '{"modifierKeyCodes":[58,59]}' >/dev/null; run pl.voiceShortcut)"
@@ -42,6 +45,7 @@ check "back to auto" 0 "$(run pl.uiLanguage auto >/dev/null; compact | grep -c '
 before=$(cat "$file")
 check "bad bool" 2 "$(status pl.autoPaste yes)"
 check "bad appearance" 2 "$(status pl.appearance Dark)"
+check "bad model release" 2 "$(status pl.modelIdleRelease 10)"
 check "bad locale" 2 "$(status pl.locale nl-NL)"
 check "bare key as shortcut" 2 "$(status pl.voiceShortcut '{"modifierKeyCodes":[],"keyCode":49}')"
 check "three modifiers alone" 2 "$(status pl.voiceShortcut '{"modifierKeyCodes":[59,58,56]}')"

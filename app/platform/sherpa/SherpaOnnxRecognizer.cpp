@@ -274,7 +274,7 @@ void SherpaOnnxRecognizer::Shared::idleLoop() {
             continue;
         }
         const Clock::time_point now = Clock::now();
-        if (!bundles.empty() && now >= lastUse + options.idleRelease) {
+        if (!bundles.empty() && options.idleRelease && now >= lastUse + *options.idleRelease) {
             lock.unlock();
             releaseIdle();
             lock.lock();
@@ -294,8 +294,8 @@ void SherpaOnnxRecognizer::Shared::idleLoop() {
             continue;
         }
         Clock::time_point due = Clock::time_point::max();
-        if (!bundles.empty())
-            due = lastUse + options.idleRelease;
+        if (!bundles.empty() && options.idleRelease)
+            due = lastUse + *options.idleRelease;
         if (holdsUsedModels())
             due = std::min(due, lastUse + options.freshLoadAfter);
         if (trimPending)
@@ -802,6 +802,15 @@ bool SherpaOnnxRecognizer::isLoaded(const std::string& locale) const {
     auto it = models.find(locale);
     std::lock_guard lock(m_shared->mutex);
     return it != models.end() && m_shared->bundles.count(it->second.key()) > 0;
+}
+
+void SherpaOnnxRecognizer::setIdleRelease(std::optional<std::chrono::milliseconds> after) {
+    {
+        std::lock_guard lock(m_shared->mutex);
+        m_shared->options.idleRelease = after;
+    }
+    // The idle thread may be waiting for the old deadline, or for ever.
+    m_shared->wake.notify_all();
 }
 
 int SherpaOnnxRecognizer::loadCount() const {

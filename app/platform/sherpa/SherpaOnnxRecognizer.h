@@ -29,14 +29,13 @@
 // the terms are ignored here; the positive rules correct such terms after recognition.
 //
 // Memory: a locale's models stay loaded while dictation goes on and are released after
-// `idleRelease` without a session. A session that starts while its models are released
-// loads them on its own thread while the audio is already being captured (it queues
-// in the engine), so nothing said is lost; the very first load of a locale happens in
-// prepare() or startSession() so that broken files are reported there.
-// ONNX Runtime keeps, for each model, the working memory of the largest decode it has
-// run (about as much again as the loaded models, for the English pair). So models that
-// have decoded are loaded afresh after `freshLoadAfter` without a session: at rest the
-// recogniser holds what loading takes, not what its longest dictation took.
+// `idleRelease` without a session (none: never; see setIdleRelease). A session that starts while its models
+// are released loads them on its own thread while the audio is already being captured (it queues in the
+// engine), so nothing said is lost; the very first load of a locale happens in prepare() or startSession() so
+// that broken files are reported there. ONNX Runtime keeps, for each model, the working memory of the largest
+// decode it has run (about as much again as the loaded models, for the English pair). So models that have
+// decoded are loaded afresh after `freshLoadAfter` without a session: at rest the recogniser holds what
+// loading takes, not what its longest dictation took.
 //
 // Threads: the recogniser is thread-safe. A locale's models serve one session at a
 // time; a second concurrent session for the same locale fails with an Error. A session
@@ -63,7 +62,8 @@ class SherpaOnnxRecognizer final : public Recognizer {
     struct Options {
         std::filesystem::path assetDir;      ///< the installed speech assets; empty: none
         std::filesystem::path userModelRoot; ///< per-locale model folders; empty: none
-        std::chrono::milliseconds idleRelease = std::chrono::minutes(15);
+        /// None: the models stay loaded until the recogniser is destroyed.
+        std::optional<std::chrono::milliseconds> idleRelease = std::chrono::minutes(15);
         std::chrono::milliseconds freshLoadAfter = std::chrono::minutes(1);
         int threads = 1; ///< ONNX runtime threads per model
         /// The English model of final results ("moonshine-base-en" or "moonshine-tiny-en").
@@ -95,6 +95,8 @@ class SherpaOnnxRecognizer final : public Recognizer {
     Result<std::unique_ptr<RecognitionSession>> startSession(const std::string& locale,
                                                              const std::vector<std::string>& contextualTerms,
                                                              ResultSink sink) override;
+
+    void setIdleRelease(std::optional<std::chrono::milliseconds> after) override;
 
     /// Whether the locale's models are in memory now.
     bool isLoaded(const std::string& locale) const;

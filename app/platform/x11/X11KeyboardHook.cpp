@@ -107,6 +107,13 @@ struct Grab {
     unsigned modifiers;
 };
 
+// A failure text with its one "%@" filled in.
+std::string filled(std::string text, const std::string& value) {
+    if (const auto at = text.find("%@"); at != std::string::npos)
+        text.replace(at, 2, value);
+    return text;
+}
+
 } // namespace
 
 struct X11KeyboardHook::Impl {
@@ -176,11 +183,10 @@ struct X11KeyboardHook::Impl {
     bool open() {
         const char* name = displayName.empty() ? std::getenv("DISPLAY") : displayName.c_str();
         if (!name || !*name)
-            return fail("No X display: DISPLAY is not set. The voice shortcut needs an X11 session.");
+            return fail(Failure::noDisplaySet);
         display = XOpenDisplay(name);
         if (!display)
-            return fail("Cannot open the X display \"" + std::string(name) +
-                        "\". The voice shortcut needs a running X11 session.");
+            return fail(filled(Failure::cannotOpenDisplay, name));
         ioError = false;
         adoptDisplay(display);
         XSetIOErrorExitHandler(
@@ -189,22 +195,20 @@ struct X11KeyboardHook::Impl {
 
         int event = 0, error = 0;
         if (!XQueryExtension(display, "XInputExtension", &xiOpcode, &event, &error))
-            return fail(
-                "The X display has no XInput extension; the voice shortcut cannot watch the keyboard.");
+            return fail(Failure::noXInput);
         int major = 2, minor = 2;
         if (XIQueryVersion(display, &major, &minor) != Success || major < 2 || (major == 2 && minor < 2))
-            return fail("The X display offers XInput " + std::to_string(major) + "." + std::to_string(minor) +
-                        "; the voice shortcut needs 2.2 or later.");
+            return fail(filled(Failure::oldXInput, std::to_string(major) + "." + std::to_string(minor)));
         int xtestEvent = 0, xtestError = 0, xtestMajor = 0, xtestMinor = 0;
         if (!XTestQueryExtension(display, &xtestEvent, &xtestError, &xtestMajor, &xtestMinor))
-            return fail("The X display has no XTEST extension; Pellucast cannot type into other windows.");
+            return fail(Failure::noXTest);
 
         std::array<unsigned char, XIMaskLen(XI_LASTEVENT)> bits{};
         XISetMask(bits.data(), XI_RawKeyPress);
         XISetMask(bits.data(), XI_RawKeyRelease);
         XIEventMask mask{XIAllMasterDevices, static_cast<int>(bits.size()), bits.data()};
         if (checked(display, [&] { XISelectEvents(display, root, &mask, 1); }) != 0)
-            return fail("The X display refused to report raw key events.");
+            return fail(Failure::rawEventsRefused);
 
         // Core repeats then come as presses only, not as release-press pairs.
         Bool detectable = False;
@@ -335,10 +339,7 @@ struct X11KeyboardHook::Impl {
         keyGrabs = std::move(grabs);
         if (error != 0) {
             ungrabKeys();
-            lastError = error == BadAccess
-                            ? "Another program already uses the key combination of the voice shortcut. "
-                              "Choose another shortcut or free it in that program."
-                            : "The X display refused to reserve the key of the voice shortcut.";
+            lastError = error == BadAccess ? Failure::keyTaken : Failure::grabRefused;
             return false;
         }
         return true;
@@ -442,7 +443,7 @@ struct X11KeyboardHook::Impl {
                 return; // the handler stopped the hook
         }
         if (display && ioError)
-            stopWithFailure("The connection to the X display was lost.");
+            stopWithFailure(Failure::connectionLost);
     }
 
     void stopWithFailure(const std::string& message) {
@@ -523,6 +524,14 @@ bool X11KeyboardHook::setSwallowSet(const SwallowSet& set) {
 
 std::string X11KeyboardHook::lastError() const {
     return d->lastError;
+}
+
+std::span<const char* const> X11KeyboardHook::failureTexts() {
+    static constexpr std::array<const char*, 9> kTexts = {
+        Failure::noDisplaySet, Failure::cannotOpenDisplay, Failure::noXInput,
+        Failure::oldXInput,    Failure::noXTest,           Failure::rawEventsRefused,
+        Failure::keyTaken,     Failure::grabRefused,       Failure::connectionLost};
+    return kTexts;
 }
 
 } // namespace pellucast::x11

@@ -20,6 +20,7 @@
 #include "platform/KeyboardHook.h"
 
 #include <memory>
+#include <span>
 #include <string>
 
 namespace pellucast::x11 {
@@ -38,6 +39,31 @@ class X11KeyboardHook final : public platform::KeyboardHook {
     void deliverPending() override;
     bool setSwallowSet(const platform::SwallowSet& set) override;
     std::string lastError() const override;
+
+    /// What `lastError()` and the failure handler say, in English with "%@" where the
+    /// display's name or the XInput version goes. The interface shows them translated:
+    /// each is also a key of its translation table.
+    struct Failure {
+        static constexpr const char* noDisplaySet =
+            "No X display: DISPLAY is not set. The voice shortcut needs an X11 session.";
+        static constexpr const char* cannotOpenDisplay =
+            "Cannot open the X display \"%@\". The voice shortcut needs a running X11 session.";
+        static constexpr const char* noXInput =
+            "The X display has no XInput extension; the voice shortcut cannot watch the keyboard.";
+        static constexpr const char* oldXInput =
+            "The X display offers XInput %@; the voice shortcut needs 2.2 or later.";
+        static constexpr const char* noXTest =
+            "The X display has no XTEST extension; Pellucast cannot type into other windows.";
+        static constexpr const char* rawEventsRefused = "The X display refused to report raw key events.";
+        static constexpr const char* keyTaken =
+            "Another program already uses the key combination of the voice shortcut. Choose another "
+            "shortcut or free it in that program.";
+        static constexpr const char* grabRefused =
+            "The X display refused to reserve the key of the voice shortcut.";
+        static constexpr const char* connectionLost = "The connection to the X display was lost.";
+    };
+    /// Every text of `Failure`.
+    static std::span<const char* const> failureTexts();
 
   private:
     struct Impl;

@@ -163,6 +163,23 @@ QComboBox* samplingScopePicker(SettingsStore& store) {
     return combo;
 }
 
+QComboBox* modelReleasePicker(SettingsStore& store) {
+    auto* combo = new QComboBox;
+    combo->setObjectName(QStringLiteral("modelReleasePicker"));
+    combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    for (ModelIdleRelease r : ModelIdleRelease::allCases())
+        combo->addItem(Loc::lookup(r.titleKey()), ui::qs(r.rawValue()));
+    ui::selectData(combo, ui::qs(store.modelIdleRelease().rawValue()));
+    QObject::connect(combo, &QComboBox::activated, combo, [combo, &store](int index) {
+        if (auto r = ModelIdleRelease::fromRawValue(combo->itemData(index).toString().toStdString()))
+            if (*r != store.modelIdleRelease())
+                store.setModelIdleRelease(*r);
+    });
+    QObject::connect(&store, &SettingsStore::modelIdleReleaseChanged, combo,
+                     [combo](ModelIdleRelease r) { ui::selectData(combo, ui::qs(r.rawValue())); });
+    return combo;
+}
+
 } // namespace
 
 GeneralSettingsPane::GeneralSettingsPane(const WindowServices& services, QWidget* parent) : QWidget(parent) {
@@ -183,6 +200,9 @@ GeneralSettingsPane::GeneralSettingsPane(const WindowServices& services, QWidget
         grid, Loc::lookup("Speech Language"), speech,
         Loc::lookup("Follows your system language by default, or pick any language manually. "
                     "Downloads the offline voice pack on demand and switches to its isolated corpus."));
+    ui::addSettingRow(grid, Loc::lookup("Unload Speech Model"), modelReleasePicker(store),
+                      Loc::lookup("Frees the memory of the speech model after this long without dictation. "
+                                  "The next dictation loads it again without losing a word."));
     ui::addDividerRow(grid);
 
     m_shortcutRow = new ShortcutRecorderRow(store, services.recorderPlatform);

@@ -1,9 +1,9 @@
 #pragma once
 
-// The "General" tab: appearance, interface and speech language, the voice shortcut,
-// hands-free mode, speech cleaning, the sampling scope of the prompt, auto-paste, the
-// recording indicator and starting at login. Every control reads and writes the
-// settings store and follows it when a value changes elsewhere.
+// The "General" tab: appearance, interface and speech language, when the speech model
+// is unloaded, the voice shortcut, hands-free mode, speech cleaning, the sampling scope
+// of the prompt, auto-paste, the recording indicator and starting at login. Every control reads and writes
+// the settings store and follows it when a value changes elsewhere.
 
 #include "settings/windows/WindowServices.h"
 

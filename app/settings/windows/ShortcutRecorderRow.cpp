@@ -59,6 +59,7 @@ ShortcutRecorderRow::ShortcutRecorderRow(SettingsStore& store, RecorderPlatform 
         rebuildPicker();
         refresh();
     });
+    connect(&m_store, &SettingsStore::voiceShortcutProblemChanged, this, &ShortcutRecorderRow::refresh);
     connect(&m_store, &SettingsStore::pendingCustomShortcutFocusChanged, this, [this] {
         if (isVisible())
             consumePendingCustomFocus();
@@ -93,6 +94,8 @@ void ShortcutRecorderRow::rebuildPicker() {
 QString ShortcutRecorderRow::descriptionText() const {
     if (auto hint = m_recorder->errorHint())
         return *hint;
+    if (!m_recorder->isRecording() && !m_store.voiceShortcutProblem().isEmpty())
+        return Loc::reverse(m_store.voiceShortcutProblem());
     if (m_recorder->isRecording())
         return Loc::lookup(
             "Press a single modifier (e.g. Left Alt), two modifiers (Ctrl + Alt), or a combo (Alt "
@@ -118,8 +121,10 @@ void ShortcutRecorderRow::refresh() {
     m_reset->setVisible(!recording && m_store.shortcut() != VoiceShortcut::defaultShortcut());
     if (m_description) {
         m_description->setText(descriptionText());
-        ui::setTextColor(m_description, m_recorder->errorHint() ? ui::color(ui::Tint::orange, palette())
-                                                                : ui::secondaryText(palette()));
+        const bool warning =
+            m_recorder->errorHint() || (!recording && !m_store.voiceShortcutProblem().isEmpty());
+        ui::setTextColor(m_description,
+                         warning ? ui::color(ui::Tint::orange, palette()) : ui::secondaryText(palette()));
     }
 }
 

@@ -29,7 +29,8 @@ class ShortcutRecorderRow : public QWidget {
 
     /// The row's description label (under the controls), kept up to date from now on.
     void setDescriptionLabel(QLabel* label);
-    /// The description shown right now: the hint, the recording help or the default help.
+    /// The description shown right now: the recorder's hint, the recording help, why the
+    /// voice shortcut does not work, or the default help.
     QString descriptionText() const;
 
     /// When the store asks for it ("Custom…" in the status menu), starts recording

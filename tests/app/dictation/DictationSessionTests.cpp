@@ -16,6 +16,7 @@ struct Config {
     bool guideActive = false;
     bool pastes = true;
     bool cleaning = true;
+    bool logFails = false;
 };
 
 class RecordingHost : public DictationSession::Host {
@@ -56,7 +57,12 @@ class RecordingHost : public DictationSession::Host {
         log.push_back(s.str());
     }
     void hideIndicator() override { log.push_back("hide"); }
-    void appendRawUtterance(const std::string& raw) override { log.push_back("log:" + raw); }
+    std::optional<std::string> appendRawUtterance(const std::string& raw) override {
+        log.push_back("log:" + raw);
+        if (config.logFails)
+            return "cannot write /data/raw_corpus.txt";
+        return std::nullopt;
+    }
     void recordPositiveHits(const std::vector<std::string>& targets) override {
         std::string joined;
         for (const auto& t : targets)
@@ -100,6 +106,10 @@ void feed(DictationSession& session, const std::string& event) {
         session.startFailed(id - 1, "late");
     else if (name == "final" || name == "silent")
         session.finalized(id, SpeechSessionResult{arg, 2.0, 40, name == "final"});
+    else if (name == "mic-lost")
+        session.microphoneLost(id);
+    else if (name == "stale-mic-lost")
+        session.microphoneLost(id - 1);
     else if (name == "final-failed")
         session.finalizeFailed(id, "decoder failed");
     else
@@ -162,6 +172,46 @@ std::vector<Case> cases() {
          concat({kBegin,
                  {"icon:idle", "processing", "stop", "log:pelly cast works", "hits:Pellucast",
                   "guide:Pellucast works", "hide"}})},
+        {"an unwritable log: still pasted, then the indicator says what was not saved",
+         {.logFails = true},
+         {"begin", "finish", "final hello"},
+         concat({kBegin,
+                 {"icon:idle", "processing", "stop", "log:hello", "paste:hello",
+                  "warn:Not saved to the speech log@4"}})},
+        {"an unwritable log with the text only copied: the copied notice wins",
+         {.pastes = false, .logFails = true},
+         {"begin", "finish", "final hello"},
+         concat({kBegin,
+                 {"icon:idle", "processing", "stop", "log:hello", "copy:hello",
+                  "warn:Copied (Press Ctrl+V to paste)@1.4"}})},
+        {"an unwritable log while the guide takes the text: the guide still gets it",
+         {.guideActive = true, .logFails = true},
+         {"begin", "finish", "final works"},
+         concat({kBegin,
+                 {"icon:idle", "processing", "stop", "log:works", "guide:works",
+                  "warn:Not saved to the speech log@4"}})},
+        {"the microphone goes away: ends with what was heard, then says why",
+         {},
+         {"begin", "partial hello", "mic-lost", "final hello there"},
+         concat({kBegin,
+                 {"preview:hello", "icon:idle", "processing", "stop", "log:hello there", "paste:hello there",
+                  "warn:Microphone disconnected@4"}})},
+        {"the microphone goes away before anything was said: only the warning",
+         {},
+         {"begin", "mic-lost", "silent "},
+         concat({kBegin, {"icon:idle", "processing", "stop", "warn:Microphone disconnected@4"}})},
+        {"a lost microphone of an earlier dictation, or after release, changes nothing",
+         {},
+         {"begin", "stale-mic-lost", "finish", "mic-lost", "final hello"},
+         concat({kBegin, {"icon:idle", "processing", "stop", "log:hello", "paste:hello", "hide"}})},
+        {"the next dictation after a lost microphone ends quietly again",
+         {},
+         {"begin", "mic-lost", "final hello", "begin", "finish", "final again"},
+         concat({kBegin,
+                 {"icon:idle", "processing", "stop", "log:hello", "paste:hello",
+                  "warn:Microphone disconnected@4"},
+                 kBegin,
+                 {"icon:idle", "processing", "stop", "log:again", "paste:again", "hide"}})},
         {"microphone not granted: request, warn, stay idle",
          {.micGranted = false},
          {"begin", "finish", "cancel"},

@@ -224,6 +224,34 @@ TEST_F(Moonshine, UsedModelsAreLoadedAfreshAtRestAndServeTheNextCapture) {
     EXPECT_EQ(second.value().rawText, first.value().rawText);
 }
 
+// The user's choice reaches a running recogniser through the engine and the fallback
+// routing, as the application applies it: a model kept "for ever" is released once a
+// short delay is chosen, without a new session or a restart.
+TEST_F(Moonshine, AChangedIdleReleaseAppliesToTheRunningRecogniser) {
+    SherpaOnnxRecognizer::Options options;
+    options.idleRelease = std::nullopt;
+    options.englishFinals = "moonshine-tiny-en";
+    auto moonshine = recognizer(options);
+    SpeechEngine engine(
+        std::make_shared<platform::WavFileSource>((kLibrivox / kSentence).string(),
+                                                  platform::WavFileSource::Pacing::asFastAsPossible),
+        std::make_shared<FallbackRecognizer>(moonshine, pocketSphinx()));
+    ASSERT_FALSE(moonshine->prepare("en-US").has_value());
+
+    engine.setModelIdleRelease(std::chrono::hours(1));
+    pumpFor(std::chrono::milliseconds(500));
+    EXPECT_TRUE(moonshine->isLoaded("en-US")) << "released long before its hour";
+
+    engine.setModelIdleRelease(std::chrono::milliseconds(200));
+    EXPECT_TRUE(pumpUntil([&] { return !moonshine->isLoaded("en-US"); }, std::chrono::seconds(30)));
+
+    // Back to "never": a model loaded afterwards stays.
+    engine.setModelIdleRelease(std::nullopt);
+    ASSERT_FALSE(moonshine->prepare("en-US").has_value());
+    pumpFor(std::chrono::milliseconds(500));
+    EXPECT_TRUE(moonshine->isLoaded("en-US"));
+}
+
 TEST_F(Moonshine, ModelFoldersServeTheirLocaleAndOthersAreNotSupported) {
     // A user's folder for French holding (links to) Moonshine tiny, named by its model.conf.
     const fs::path french = root / "models" / "fr-FR";

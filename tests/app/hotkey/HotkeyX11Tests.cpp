@@ -6,6 +6,8 @@
 #include "XvfbServer.h"
 #include "dictation/HotkeyMonitor.h"
 #include "platform/x11/X11KeyboardHook.h"
+#include "settings/Loc.h"
+#include "settings/PreferredLanguages.h"
 #include "settings/SettingsStore.h"
 #include "settings/UserDefaults.h"
 
@@ -13,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <X11/Xlib.h>
@@ -338,6 +341,35 @@ TEST(X11HotkeyStart, FailsWithAMessageWithoutAUsableDisplay) {
     EXPECT_NE(hook.lastError().find("DISPLAY is not set"), std::string::npos) << hook.lastError();
     if (saved)
         setenv("DISPLAY", keep.c_str(), 1);
+}
+
+// Every failure of the keyboard hook is a text the interface translates, in every
+// language, and the monitor gives it in the language of the moment.
+TEST(X11HotkeyStart, FailuresAreSaidInTheInterfaceLanguage) {
+    app();
+    QTemporaryDir config;
+    setenv("XDG_CONFIG_HOME", config.path().toLocal8Bit().constData(), 1); // no stored language
+    UserDefaults defaults{QString()};
+    SettingsStore settings(SettingsStore::Environment{&defaults, {}, {}, {}});
+    HotkeyMonitor monitor(std::make_unique<x11::X11KeyboardHook>(":65000"), settings);
+    for (const Loc::Lang& lang : Loc::languages()) {
+        if (lang.code == QStringLiteral("en"))
+            continue;
+        setPreferredLanguagesOverride(QStringList{lang.code});
+        Loc::load();
+        ASSERT_EQ(Loc::code(), lang.code);
+        for (const char* text : x11::X11KeyboardHook::failureTexts())
+            EXPECT_NE(Loc::lookup(text), QString::fromUtf8(text)) << lang.code.toStdString() << ": " << text;
+        EXPECT_FALSE(monitor.start());
+        EXPECT_NE(monitor.lastError(), monitor.lastErrorText()) << lang.code.toStdString();
+        EXPECT_TRUE(monitor.lastError().contains(QStringLiteral(":65000")))
+            << monitor.lastError().toStdString();
+    }
+    setPreferredLanguagesOverride(QStringList{QStringLiteral("en-US")});
+    Loc::load();
+    EXPECT_EQ(monitor.lastError().toStdString(),
+              "Cannot open the X display \":65000\". The voice shortcut needs a running X11 session.");
+    setPreferredLanguagesOverride(std::nullopt);
 }
 
 } // namespace

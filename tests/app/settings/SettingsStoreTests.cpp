@@ -141,6 +141,56 @@ TEST_F(SettingsStoreTest, ValuesOfTheWrongTypeOrUnknownCasesReadAsDefaults) {
     EXPECT_EQ(s->optimizationWindow(), OptimizationWindow::last180Days);
 }
 
+TEST_F(SettingsStoreTest, ModelIdleReleaseRoundTripAndValidation) {
+    struct Case {
+        const char* stored; // the file's JSON value; null: absent
+        ModelIdleRelease expected;
+        std::optional<int> minutes; // none: never released
+    } cases[] = {
+        {nullptr, ModelIdleRelease::after15Minutes, 15},
+        {R"("5")", ModelIdleRelease::after5Minutes, 5},
+        {R"("30")", ModelIdleRelease::after30Minutes, 30},
+        {R"("60")", ModelIdleRelease::after60Minutes, 60},
+        {R"("never")", ModelIdleRelease::never, std::nullopt},
+        {"5", ModelIdleRelease::after15Minutes, 15},       // a number, not the stored string
+        {R"("10")", ModelIdleRelease::after15Minutes, 15}, // not one of the choices
+        {R"("Never")", ModelIdleRelease::after15Minutes, 15},
+        {R"("")", ModelIdleRelease::after15Minutes, 15},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored ? c.stored : "absent");
+        store(c.stored ? (std::string(R"({"pl.modelIdleRelease": )") + c.stored + "}").c_str() : "{}");
+        auto s = makeStore();
+        EXPECT_EQ(s->modelIdleRelease(), c.expected);
+        const auto delay = s->modelIdleRelease().delay();
+        EXPECT_EQ(delay ? std::optional<int>(int(delay->count())) : std::nullopt, c.minutes);
+    }
+
+    // Every choice is written in its raw form, announced, and read back by a new store.
+    for (ModelIdleRelease r : ModelIdleRelease::allCases()) {
+        store("{}");
+        auto s = makeStore();
+        QSignalSpy changed(s.get(), &SettingsStore::modelIdleReleaseChanged);
+        s->setModelIdleRelease(r);
+        ASSERT_EQ(changed.count(), 1);
+        EXPECT_EQ(changed[0][0].value<ModelIdleRelease>(), r);
+        EXPECT_EQ(fileContents()["pl.modelIdleRelease"], std::string(r.rawValue()));
+        defaults->open(path("settings.json"));
+        EXPECT_EQ(makeStore()->modelIdleRelease(), r);
+    }
+
+    // Another program's change reaches a running store through reload().
+    store("{}");
+    auto s = makeStore();
+    QSignalSpy changed(s.get(), &SettingsStore::modelIdleReleaseChanged);
+    store(R"({"pl.modelIdleRelease": "never"})");
+    s->reload();
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(s->modelIdleRelease(), ModelIdleRelease::never);
+    s->reload();
+    EXPECT_EQ(changed.count(), 1);
+}
+
 TEST_F(SettingsStoreTest, StoredLocaleLoadsInCanonicalForm) {
     struct Case {
         const char* stored;

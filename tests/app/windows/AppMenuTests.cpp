@@ -4,6 +4,7 @@
 #include "dictation/AppDelegate.h"
 #include "dictation/SpeechEngine.h"
 #include "pellucast/store/CorpusStore.h"
+#include "settings/Loc.h"
 #include "settings/PreferredLanguages.h"
 #include "settings/QtMainThread.h"
 #include "settings/SettingsStore.h"
@@ -140,6 +141,41 @@ TEST_F(AppMenuTest, TheGuideOpensAtTheFirstLaunchOnly) {
     second->applicationDidFinishLaunching();
     QTest::qWait(600);
     EXPECT_FALSE(OnboardingWindow::instance() && OnboardingWindow::instance()->isVisible());
+}
+
+// Without a display the voice shortcut cannot start: the menu and the shortcut's row in
+// the settings say why, in the interface language, and follow a language switch.
+TEST_F(AppMenuTest, WhyTheVoiceShortcutDoesNotWorkIsShownInTheInterfaceLanguage) {
+    SettingsStore::shared().setHasCompletedOnboarding(true);
+    delegate->applicationDidFinishLaunching();
+    auto menuHas = [this](const QString& text) {
+        for (QAction* a : delegate->statusMenu().actions())
+            if (a->text() == text)
+                return !a->isEnabled();
+        return false;
+    };
+    auto rowSays = [] {
+        auto* row = SettingsWindow::instance()->findChild<ShortcutRecorderRow*>();
+        return row ? row->descriptionText() : QString();
+    };
+    const QString english =
+        QStringLiteral("No X display: DISPLAY is not set. The voice shortcut needs an X11 session.");
+    const QString german = QStringLiteral(
+        "Kein X-Display: DISPLAY ist nicht gesetzt. Das Sprach-Tastenkürzel benötigt eine X11-Sitzung.");
+    EXPECT_TRUE(menuHas(QStringLiteral("⚠ ") + english));
+    delegate->handleRemoteCommand(QStringLiteral("activate"));
+    ASSERT_TRUE(SettingsWindow::instance());
+    EXPECT_EQ(rowSays(), english);
+
+    Loc::choose(QStringLiteral("de"));
+    QTest::qWait(50);
+    EXPECT_TRUE(menuHas(QStringLiteral("⚠ ") + german));
+    EXPECT_EQ(rowSays(), german);
+
+    Loc::choose(QStringLiteral("auto"));
+    QTest::qWait(50);
+    delegate->applicationWillTerminate();
+    EXPECT_TRUE(menuHas(QStringLiteral("⚠ ") + english));
 }
 
 } // namespace

@@ -74,6 +74,13 @@ TEST_F(SettingsWindowTest, GeneralPaneControlsReachTheStore) {
     scope->activated(scope->findData("last30Days"));
     EXPECT_EQ(store->optimizationWindow(), OptimizationWindow::last30Days);
 
+    auto* release = find<QComboBox>(pane, "modelReleasePicker");
+    EXPECT_EQ(release->currentText(), "After 15 minutes (Recommended)");
+    release->activated(release->findData("never"));
+    EXPECT_EQ(store->modelIdleRelease(), ModelIdleRelease::never);
+    store->setModelIdleRelease(ModelIdleRelease::after5Minutes);
+    EXPECT_EQ(release->currentData(), "5") << "the picker follows the store";
+
     auto* handsFree = find<QAbstractButton>(pane, "handsFreeSwitch");
     handsFree->click();
     EXPECT_FALSE(store->enableDoubleTapHandsFree());
