@@ -29,13 +29,15 @@
 // the terms are ignored here; the positive rules correct such terms after recognition.
 //
 // Memory: a locale's models stay loaded while dictation goes on and are released after
-// `idleRelease` without a session (none: never; see setIdleRelease). A session that starts while its models
-// are released loads them on its own thread while the audio is already being captured (it queues in the
-// engine), so nothing said is lost; the very first load of a locale happens in prepare() or startSession() so
-// that broken files are reported there. ONNX Runtime keeps, for each model, the working memory of the largest
-// decode it has run (about as much again as the loaded models, for the English pair). So models that have
-// decoded are loaded afresh after `freshLoadAfter` without a session: at rest the recogniser holds what
-// loading takes, not what its longest dictation took.
+// `idleRelease` without a session (none: never; see setIdleRelease). A session that
+// starts while its models are released loads them on its own thread while the audio is
+// already being captured (it queues in the engine), so nothing said is lost; the very
+// first load of a locale happens in prepare() or startSession() so that broken files
+// are reported there. ONNX Runtime keeps, for each model, the working memory of the
+// largest decode it has run (about as much again as the loaded models, for the English
+// pair). So models that have decoded are loaded afresh after `freshLoadAfter` without a
+// session: at rest the recogniser holds what loading takes, not what its longest
+// dictation took.
 //
 // Threads: the recogniser is thread-safe. A locale's models serve one session at a
 // time; a second concurrent session for the same locale fails with an Error. A session

@@ -111,6 +111,30 @@ TEST_F(Moonshine, OneLongCaptureAndOneCutOffByTheReleaseKeepTheirWords) {
     EXPECT_LE(editDistance(expected, heard), 2u);
 }
 
+// A capture cancelled while its finals are still being decoded leaves the models free
+// and whole for the next one.
+TEST_F(Moonshine, CancelledWhileDecodingThenTheNextCaptureWorks) {
+    auto moonshine = recognizer();
+    std::vector<float> speech;
+    for (const char* id : {"0870", "0880", "0890"}) {
+        auto part = readWav(kLibrivox / (std::string("sense_and_sensibility_01_austen_64kb-") + id + ".wav"));
+        speech.insert(speech.end(), part.begin(), part.end());
+    }
+    for (std::size_t stop : {speech.size() / 2, speech.size()}) {
+        std::vector<platform::RecognitionResult> results;
+        auto session = moonshine->startSession("en-US", {}, [&](const auto& r) { results.push_back(r); });
+        ASSERT_TRUE(session.ok()) << session.error().localizedDescription;
+        for (std::size_t i = 0; i < stop; i += 1024) {
+            const std::size_t n = std::min<std::size_t>(1024, stop - i);
+            ASSERT_FALSE(session.value()->accept(std::span<const float>(speech.data() + i, n)).has_value());
+        }
+        // Dropped without finish: decodes queued or under way are abandoned.
+    }
+    auto result = transcribeFile(moonshine, kLibrivox / kSentence);
+    ASSERT_TRUE(result.ok()) << result.error().localizedDescription;
+    EXPECT_EQ(words(result.value().rawText), words("he was not an ill disposed young man"));
+}
+
 TEST_F(Moonshine, SilenceAndNoiseGiveNoTextAndResamplingChangesNothing) {
     auto moonshine = recognizer();
     writeWav(root / "silence.wav", std::vector<float>(32000, 0.0f), 16000);
