@@ -35,16 +35,22 @@ desktop_fail() {
   exit 1
 }
 
-# desktop_wait SECONDS WHAT COMMAND... — retries COMMAND every 0.1 s until it succeeds.
-desktop_wait() {
-  local seconds=$1 what=$2
-  shift 2
-  local deadline=$((SECONDS + seconds))
+# desktop_poll SECONDS COMMAND... — retries COMMAND every 0.1 s; fails once time is up.
+desktop_poll() {
+  local deadline=$((SECONDS + $1))
+  shift
   while [ "$SECONDS" -le "$deadline" ]; do
     "$@" >/dev/null 2>&1 && return 0
     sleep 0.1
   done
-  desktop_fail "timed out after ${seconds}s waiting for: $what"
+  return 1
+}
+
+# desktop_wait SECONDS WHAT COMMAND... — desktop_poll, and the test fails on a timeout.
+desktop_wait() {
+  local seconds=$1 what=$2
+  shift 2
+  desktop_poll "$seconds" "$@" || desktop_fail "timed out after ${seconds}s waiting for: $what"
 }
 
 # desktop_spawn NAME COMMAND... — starts COMMAND in the background, output in NAME.log.
@@ -75,6 +81,52 @@ PA
 # desktop_play FILE — plays a sound file into the virtual microphone, in real time.
 desktop_play() { timeout 600 paplay -d nullsink "$1"; }
 
+_desktop_wm_up() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; }
+
+# Xvfb picks a free display itself and writes its number once it accepts clients, so
+# tests running side by side never choose the same number. -noreset: the server must not
+# reset (and re-create its sockets) when the probe below disconnects. Under heavy parallel
+# load a fresh server has still been seen refusing its first real client; the display is
+# then started again rather than failing the test on the harness.
+_desktop_start_display() {
+  local want_wm=$1 attempt xpid wpid i
+  for attempt in 1 2 3; do
+    : >"$DESKTOP_TMP/display"
+    Xvfb -displayfd 3 -noreset -screen 0 1280x800x24 -nolisten tcp 3>"$DESKTOP_TMP/display" \
+      >"$DESKTOP_TMP/xvfb.log" 2>&1 &
+    xpid=$!
+    wpid=
+    if desktop_poll 15 test -s "$DESKTOP_TMP/display"; then
+      export DISPLAY=":$(tr -dc 0-9 <"$DESKTOP_TMP/display")"
+      if desktop_poll 15 xdpyinfo; then
+        if [ "$want_wm" = 0 ]; then
+          _desktop_pids+=("$xpid")
+          return 0
+        fi
+        openbox --sm-disable >"$DESKTOP_TMP/wm.log" 2>&1 &
+        wpid=$!
+        for ((i = 0; i < 150; i++)); do
+          _desktop_wm_up && break
+          kill -0 "$wpid" 2>/dev/null || break
+          sleep 0.1
+        done
+        if _desktop_wm_up; then
+          _desktop_pids+=("$xpid" "$wpid")
+          DESKTOP_PID_wm=$wpid
+          return 0
+        fi
+      fi
+    fi
+    desktop_log "display ${DISPLAY:-?} did not come up (attempt $attempt); starting another"
+    [ -n "$wpid" ] && { kill "$wpid" 2>/dev/null; wait "$wpid" 2>/dev/null; }
+    kill "$xpid" 2>/dev/null
+    wait "$xpid" 2>/dev/null
+    cp "$DESKTOP_TMP/xvfb.log" "$DESKTOP_TMP/xvfb-attempt$attempt.log" 2>/dev/null
+    [ -n "$wpid" ] && cp "$DESKTOP_TMP/wm.log" "$DESKTOP_TMP/wm-attempt$attempt.log" 2>/dev/null
+  done
+  desktop_fail "no X display with a window manager came up in 3 attempts"
+}
+
 desktop_start() {
   local want_wm=0 want_tray=0 want_pulse=0 arg
   for arg in "$@"; do
@@ -85,18 +137,7 @@ desktop_start() {
       *) desktop_fail "desktop_start: unknown option $arg" ;;
     esac
   done
-  # Xvfb picks a free display itself and writes its number once it accepts clients:
-  # tests running side by side could otherwise choose the same number.
-  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$DESKTOP_TMP/display" \
-    >"$DESKTOP_TMP/xvfb.log" 2>&1 &
-  _desktop_pids+=("$!")
-  desktop_wait 15 "Xvfb to choose a display" test -s "$DESKTOP_TMP/display"
-  export DISPLAY=":$(tr -dc 0-9 <"$DESKTOP_TMP/display")"
-  desktop_wait 15 "Xvfb on $DISPLAY" xdpyinfo
-  if [ "$want_wm" = 1 ]; then
-    desktop_spawn wm openbox --sm-disable
-    desktop_wait 15 "window manager" sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
-  fi
+  _desktop_start_display "$want_wm"
   if [ "$want_tray" = 1 ]; then
     desktop_spawn tray trayer --edge top --align right --widthtype pixel --width 200 --height 28
     desktop_wait 15 "tray host" sh -c "xprop -root | grep -q '^_NET_SYSTEM_TRAY' || xdotool search --class trayer"

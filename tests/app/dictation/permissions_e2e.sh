@@ -22,7 +22,7 @@ expect "X display" "keys=available accessibilityGranted=1"
 
 (DISPLAY= expect "no display" "keys=noDisplay accessibilityGranted=0")|| exit 1
 
-Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp -extension XTEST 3>"$DESKTOP_TMP/noxtest" \
+Xvfb -displayfd 3 -noreset -screen 0 640x480x24 -nolisten tcp -extension XTEST 3>"$DESKTOP_TMP/noxtest" \
   >"$DESKTOP_TMP/xvfb_noxtest.log" 2>&1 &
 _desktop_pids+=("$!")
 desktop_wait 15 "Xvfb without XTest to choose a display" test -s "$DESKTOP_TMP/noxtest"

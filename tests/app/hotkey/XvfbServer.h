@@ -26,7 +26,8 @@ class XvfbServer {
         if (pipe2(fds, O_CLOEXEC) != 0)
             return;
         const std::string fd = std::to_string(fds[1]);
-        std::vector<std::string> args = {"Xvfb", "-displayfd", fd,          "-screen",
+        // -noreset: the server keeps its sockets when a test's last client disconnects.
+        std::vector<std::string> args = {"Xvfb", "-displayfd", fd,          "-noreset", "-screen",
                                          "0",    "640x480x24", "-nolisten", "tcp"};
         args.insert(args.end(), extraArgs.begin(), extraArgs.end());
         std::vector<char*> argv;
