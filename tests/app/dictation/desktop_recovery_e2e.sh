@@ -125,10 +125,11 @@ desktop_wait 120 "capture started" capturing
 desktop_play "$sentence"
 pactl unload-module "$mic"
 desktop_wait 30 "the capture ended with the microphone" sh -c '! pactl list source-outputs short | grep -q protocol-native'
-desktop_wait 30 "the warning on the indicator" indicator_shown
-desktop_screenshot indicator-microphone-lost
+desktop_wait 30 "the indicator" indicator_shown
 grep -q 'microphone went away' "$DESKTOP_TMP/app2.log" || fail "the lost microphone was not reported"
 desktop_wait 60 "what was heard before is pasted" sh -c "grep -qi 'young man' '$received'"
+# The warning follows the inserted text.
+desktop_screenshot indicator-microphone-lost
 kill -0 "$app_pid" 2>/dev/null || fail "the application ended"
 # ... and once it is back the next dictation works.
 pactl load-module module-remap-source source_name=virtmic master=nullsink.monitor \
