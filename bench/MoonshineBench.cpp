@@ -8,6 +8,8 @@
 #include "platform/sherpa/SherpaOnnxRecognizer.h"
 #include "platform/sherpa/SherpaOnnxRuntime.h"
 
+#include "SpeechBenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -27,54 +29,14 @@
 using namespace pellucast;
 namespace fs = std::filesystem;
 using platform::SherpaOnnxRecognizer;
+using namespace pellucast::bench;
 
 namespace {
 
-const fs::path kLibrivox = "/usr/share/pocketsphinx/test/data/librivox";
 const char* const kModels[] = {"moonshine-tiny-en", "moonshine-base-en"};
 
-QCoreApplication& app() {
-    static int argc = 1;
-    static char name[] = "pellucast-bench";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication* instance = new QCoreApplication(argc, argv);
-    return *instance;
-}
-
-template <typename Pred> void pumpUntil(Pred done) {
-    while (!done()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-}
-
-std::vector<float> samplesOf(const std::string& id) {
-    std::vector<float> samples;
-    std::atomic<bool> done{false};
-    platform::WavFileSource source((kLibrivox / (id + ".wav")).string(),
-                                   platform::WavFileSource::Pacing::asFastAsPossible, [&] { done = true; });
-    auto format = source.inputFormat();
-    if (!format)
-        return samples;
-    auto capture = source.start(format.value(), [&](const platform::AudioBuffer& b) {
-        samples.insert(samples.end(), b.samples, b.samples + b.frames);
-    });
-    while (capture && !done)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return samples;
-}
-
-double threadCpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
-double cpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+std::vector<float> recording(const std::string& id) {
+    return bench::samplesOf(kLibrivox / (id + ".wav"));
 }
 
 double residentMegabytes() {
@@ -152,7 +114,7 @@ void BM_MoonshineRealTimeFactor(benchmark::State& state) {
          {"sense_and_sensibility_01_austen_64kb-0870", "sense_and_sensibility_01_austen_64kb-0880",
           "sense_and_sensibility_01_austen_64kb-0890", "sense_and_sensibility_01_austen_64kb-0920",
           "sense_and_sensibility_01_austen_64kb-0930"}) {
-        files.push_back(samplesOf(id));
+        files.push_back(recording(id));
         audioSeconds += double(files.back().size()) / 16000;
     }
     double wall = 0, cpu = 0;
@@ -224,7 +186,7 @@ std::vector<float> utterance(int kind) {
     auto join = [](std::initializer_list<const char*> ids) {
         std::vector<float> out;
         for (const char* id : ids) {
-            auto part = samplesOf(std::string("sense_and_sensibility_01_austen_64kb-") + id);
+            auto part = recording(std::string("sense_and_sensibility_01_austen_64kb-") + id);
             out.insert(out.end(), part.begin(), part.end());
         }
         return out;

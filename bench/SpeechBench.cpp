@@ -6,6 +6,8 @@
 #include "platform/PocketSphinxRecognizer.h"
 #include "platform/WavFileSource.h"
 
+#include "SpeechBenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -22,60 +24,14 @@
 
 using namespace pellucast;
 namespace fs = std::filesystem;
+using namespace pellucast::bench;
 
 namespace {
-
-const fs::path kLibrivox = "/usr/share/pocketsphinx/test/data/librivox";
-
-QCoreApplication& app() {
-    static int argc = 1;
-    static char name[] = "pellucast-bench";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication* instance = new QCoreApplication(argc, argv);
-    return *instance;
-}
-
-template <typename Pred> void pumpUntil(Pred done) {
-    while (!done()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-}
 
 std::shared_ptr<platform::PocketSphinxRecognizer> recognizer() {
     static auto shared = std::make_shared<platform::PocketSphinxRecognizer>(
         fs::path{}, platform::PocketSphinxRecognizer::systemModelDir());
     return shared;
-}
-
-// The mono 16 kHz samples of a recording, read through the sound-file source.
-std::vector<float> samplesOf(const fs::path& wav) {
-    std::vector<float> samples;
-    std::atomic<bool> done{false};
-    platform::WavFileSource source(wav.string(), platform::WavFileSource::Pacing::asFastAsPossible,
-                                   [&] { done = true; });
-    auto format = source.inputFormat();
-    if (!format)
-        return samples;
-    auto capture = source.start(format.value(), [&](const platform::AudioBuffer& b) {
-        samples.insert(samples.end(), b.samples, b.samples + b.frames);
-    });
-    while (capture && !done)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return samples;
-}
-
-double threadCpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
-double cpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 void BM_RecognizerRealTimeFactor(benchmark::State& state) {
