@@ -4,10 +4,13 @@ JOBS ?= $(shell nproc)
 ARGS ?=
 CTEST_FLAGS ?= --output-on-failure --timeout 600
 
-.PHONY: deps run build test test-debug test-asan test-tsan bench fuzz clean
+.PHONY: deps test-deps run build test test-debug test-asan test-tsan bench fuzz clean
 
 deps:
 	@scripts/install-deps.sh
+
+test-deps:
+	@scripts/install-deps.sh --test
 
 build/%/build.ninja:
 	@cmake --preset $* >/dev/null
@@ -18,7 +21,7 @@ build: deps build/release/build.ninja
 run: build
 	@build/release/app/pellucast $(ARGS)
 
-test: deps test-debug test-asan test-tsan
+test: test-deps test-debug test-asan test-tsan
 
 test-debug: build/debug/build.ninja
 	cmake --build build/debug -j $(JOBS)
@@ -36,11 +39,11 @@ test-tsan: build/tsan/build.ninja
 	cmake --build build/tsan -j $(JOBS) --target pellucast_threaded_tests
 	cd build/tsan && TSAN_OPTIONS=halt_on_error=1 ctest -j $(JOBS) $(CTEST_FLAGS) -L threaded
 
-bench: deps build/release/build.ninja
-	cmake --build build/release -j $(JOBS)
-	for b in build/release/bench/pellucast_bench_*; do $$b --benchmark_min_time=0.2; done
+bench: test-deps build/bench/build.ninja
+	cmake --build build/bench -j $(JOBS)
+	for b in build/bench/bench/pellucast_bench_*; do $$b --benchmark_min_time=0.2; done
 
-fuzz: deps build/fuzz/build.ninja
+fuzz: test-deps build/fuzz/build.ninja
 	cmake --build build/fuzz -j $(JOBS)
 
 clean:

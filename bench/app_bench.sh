@@ -2,7 +2,7 @@
 # Runs pellucast_bench_app against the real application on a private desktop stack.
 # usage: bench/app_bench.sh BUILD-DIR   (a release build with PELLUCAST_BUILD_BENCH=ON)
 set -u
-build=${1:-build/release}
+build=${1:-build/bench}
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../tests/e2e/desktop.sh"
 desktop_start --wm --tray --pulse

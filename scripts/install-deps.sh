@@ -1,22 +1,41 @@
 #!/usr/bin/env bash
-# Installs the Debian packages Pellucast needs to build, run and test.
-# Quiet and quick when everything is already there.
+# Installs the Debian packages Pellucast needs. Quiet and quick when everything is
+# already there.
+#
+#   install-deps.sh          what building and running the application need
+#   install-deps.sh --test   that, plus what the test suite and benchmarks use: the
+#                            private desktops (X11 and Wayland), the receivers the text is
+#                            pasted into, recordings, sanitizer runtimes and so on
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
+want_tests=false
+case "${1:-}" in
+  "") ;;
+  --test) want_tests=true ;;
+  *) echo "usage: install-deps.sh [--test]" >&2; exit 2 ;;
+esac
+
+# Building and running.
 packages=(
   build-essential cmake ninja-build pkg-config ccache
-  libicu-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev libx11-dev libxi-dev libxtst-dev libxfixes-dev fonts-dejavu-core
-  xvfb x11-utils imagemagick xdotool xclip
-  pulseaudio pulseaudio-utils libpulse-dev libsamplerate0-dev libsndfile1-dev
-  pocketsphinx pocketsphinx-en-us libpocketsphinx-dev pocketsphinx-testdata
-  espeak-ng sox clang libclang-rt-14-dev time
-  openbox trayer lxterminal xterm x11-xkb-utils
-  libqt6svg6 fonts-wqy-zenhei openssl
+  libicu-dev nlohmann-json3-dev
+  qt6-base-dev libqt6svg6 libx11-dev libxi-dev libxtst-dev libxfixes-dev
+  fonts-dejavu-core fonts-wqy-zenhei
+  libpulse-dev libsamplerate0-dev libsndfile1-dev
+  pocketsphinx pocketsphinx-en-us libpocketsphinx-dev
 )
 # The Moonshine models and the sherpa-onnx runtime come as npm tarballs.
 command -v npm >/dev/null || packages+=(npm)
+
+# The test suite and benchmarks. Keep one line per area so that additions stay apart.
+test_packages=(
+  libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev time
+  xvfb x11-utils x11-xkb-utils imagemagick xdotool xclip openbox trayer lxterminal xterm
+  pulseaudio pulseaudio-utils pocketsphinx-testdata espeak-ng sox
+  openssl
+)
+$want_tests && packages+=("${test_packages[@]}")
 
 missing=()
 for p in "${packages[@]}"; do

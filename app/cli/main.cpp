@@ -1,7 +1,7 @@
 #include "cli/Cli.h"
 
 #include "dictation/DesktopApplication.h"
-#include "settings/windows/ApplicationWindows.h"
+#include "windows/ApplicationWindows.h"
 
 #include "pellucast/store/CorpusStore.h"
 

@@ -9,11 +9,11 @@
 #include "settings/QtMainThread.h"
 #include "settings/SettingsStore.h"
 #include "settings/UserDefaults.h"
-#include "settings/windows/ApplicationWindows.h"
-#include "settings/windows/OnboardingWindow.h"
-#include "settings/windows/SettingsWindow.h"
-#include "settings/windows/ShortcutRecorderRow.h"
-#include "settings/windows/ShortcutRecorderSession.h"
+#include "windows/ApplicationWindows.h"
+#include "windows/OnboardingWindow.h"
+#include "windows/SettingsWindow.h"
+#include "windows/ShortcutRecorderRow.h"
+#include "windows/ShortcutRecorderSession.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // buttons, and every way of finishing.
 #include "WindowTestSupport.h"
 
-#include "settings/windows/OnboardingFlowState.h"
-#include "settings/windows/OnboardingWindow.h"
+#include "windows/OnboardingFlowState.h"
+#include "windows/OnboardingWindow.h"
 
 #include <QPlainTextEdit>
 #include <QPushButton>

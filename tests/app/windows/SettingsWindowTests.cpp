@@ -4,9 +4,9 @@
 #include "WindowTestSupport.h"
 
 #include "settings/Loc.h"
-#include "settings/windows/CorpusOverviewPane.h"
-#include "settings/windows/SettingsWindow.h"
-#include "settings/windows/ShortcutRecorderRow.h"
+#include "windows/CorpusOverviewPane.h"
+#include "windows/SettingsWindow.h"
+#include "windows/ShortcutRecorderRow.h"
 
 #include <QComboBox>
 #include <QDir>

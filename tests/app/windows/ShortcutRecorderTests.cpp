@@ -3,9 +3,9 @@
 #include "settings/Loc.h"
 #include "settings/SettingsStore.h"
 #include "settings/UserDefaults.h"
-#include "settings/windows/QtRecorderPlatform.h"
-#include "settings/windows/ShortcutRecorderRow.h"
-#include "settings/windows/ShortcutRecorderSession.h"
+#include "windows/QtRecorderPlatform.h"
+#include "windows/ShortcutRecorderRow.h"
+#include "windows/ShortcutRecorderSession.h"
 
 #include "TestSupport.h"
 

@@ -1,6 +1,6 @@
 // The update check against a local HTTPS server started by the test, with a certificate
 // made for the test and trusted only by the checker under test.
-#include "settings/windows/UpdateChecker.h"
+#include "windows/UpdateChecker.h"
 
 #include "TestSupport.h"
 

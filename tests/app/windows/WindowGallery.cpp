@@ -12,10 +12,10 @@
 #include "settings/QtMainThread.h"
 #include "settings/SettingsStore.h"
 #include "settings/UserDefaults.h"
-#include "settings/windows/OnboardingFlowState.h"
-#include "settings/windows/OnboardingWindow.h"
-#include "settings/windows/SettingsWindow.h"
-#include "settings/windows/UpdateChecker.h"
+#include "windows/OnboardingFlowState.h"
+#include "windows/OnboardingWindow.h"
+#include "windows/SettingsWindow.h"
+#include "windows/UpdateChecker.h"
 
 #include <QApplication>
 #include <QDir>

@@ -8,7 +8,7 @@
 #include "settings/QtMainThread.h"
 #include "settings/SettingsStore.h"
 #include "settings/UserDefaults.h"
-#include "settings/windows/WindowServices.h"
+#include "windows/WindowServices.h"
 
 #include "TestSupport.h"
 

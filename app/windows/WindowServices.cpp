@@ -1,9 +1,9 @@
-#include "settings/windows/WindowServices.h"
+#include "windows/WindowServices.h"
 
 #include "pellucast/store/CorpusStore.h"
 #include "settings/SettingsStore.h"
-#include "settings/windows/QtRecorderPlatform.h"
-#include "settings/windows/UpdateChecker.h"
+#include "windows/QtRecorderPlatform.h"
+#include "windows/UpdateChecker.h"
 
 #include "dictation/PermissionManager.h"
 #include "platform/x11/X11KeyCodes.h"

@@ -6,7 +6,7 @@
 // It reads the corpus store and the settings store and redraws when either changes.
 
 #include "pellucast/support/Subscription.h"
-#include "settings/windows/WindowServices.h"
+#include "windows/WindowServices.h"
 
 #include <QWidget>
 

@@ -5,7 +5,7 @@
 // of the prompt, auto-paste, the recording indicator and starting at login. Every control reads and writes
 // the settings store and follows it when a value changes elsewhere.
 
-#include "settings/windows/WindowServices.h"
+#include "windows/WindowServices.h"
 
 #include <QWidget>
 

@@ -1,8 +1,8 @@
-#include "settings/windows/ApplicationWindows.h"
+#include "windows/ApplicationWindows.h"
 
 #include "dictation/AppDelegate.h"
-#include "settings/windows/OnboardingWindow.h"
-#include "settings/windows/SettingsWindow.h"
+#include "windows/OnboardingWindow.h"
+#include "windows/SettingsWindow.h"
 
 #include <QPointer>
 

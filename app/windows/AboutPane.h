@@ -4,7 +4,7 @@
 // repository and support buttons with the update check (each shown only when its
 // address was configured), and the legal links.
 
-#include "settings/windows/WindowServices.h"
+#include "windows/WindowServices.h"
 
 #include <QWidget>
 

@@ -1,10 +1,10 @@
-#include "settings/windows/GeneralSettingsPane.h"
+#include "windows/GeneralSettingsPane.h"
 
 #include "settings/Loc.h"
 #include "settings/SettingsStore.h"
-#include "settings/windows/Controls.h"
-#include "settings/windows/ShortcutRecorderRow.h"
-#include "settings/windows/UiKit.h"
+#include "windows/Controls.h"
+#include "windows/ShortcutRecorderRow.h"
+#include "windows/UiKit.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,4 +1,4 @@
-#include "settings/windows/OnboardingFlowState.h"
+#include "windows/OnboardingFlowState.h"
 
 namespace pellucast {
 

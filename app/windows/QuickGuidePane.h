@@ -3,7 +3,7 @@
 // The "Guide" tab: the four steps of using Pellucast, the recommended rhythm of
 // optimising the corpus, and a button that reopens the first-run guide.
 
-#include "settings/windows/WindowServices.h"
+#include "windows/WindowServices.h"
 
 #include <QWidget>
 

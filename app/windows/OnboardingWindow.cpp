@@ -1,11 +1,11 @@
-#include "settings/windows/OnboardingWindow.h"
+#include "windows/OnboardingWindow.h"
 
 #include "dictation/PermissionManager.h"
 #include "dictation/VoiceMeterModel.h"
 #include "settings/Loc.h"
 #include "settings/SettingsStore.h"
-#include "settings/windows/OnboardingFlowState.h"
-#include "settings/windows/UiKit.h"
+#include "windows/OnboardingFlowState.h"
+#include "windows/UiKit.h"
 
 #include <QApplication>
 #include <QCloseEvent>

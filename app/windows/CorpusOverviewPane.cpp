@@ -1,10 +1,10 @@
-#include "settings/windows/CorpusOverviewPane.h"
+#include "windows/CorpusOverviewPane.h"
 
 #include "pellucast/store/CorpusStore.h"
 #include "settings/Loc.h"
 #include "settings/SettingsStore.h"
-#include "settings/windows/Controls.h"
-#include "settings/windows/UiKit.h"
+#include "windows/Controls.h"
+#include "windows/UiKit.h"
 
 #include <QApplication>
 #include <QDateTime>

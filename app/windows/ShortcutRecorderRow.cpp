@@ -1,9 +1,9 @@
-#include "settings/windows/ShortcutRecorderRow.h"
+#include "windows/ShortcutRecorderRow.h"
 
 #include "settings/Loc.h"
 #include "settings/SettingsStore.h"
-#include "settings/windows/Controls.h"
-#include "settings/windows/UiKit.h"
+#include "windows/Controls.h"
+#include "windows/UiKit.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

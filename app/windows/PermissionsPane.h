@@ -6,7 +6,7 @@
 // refreshed twice a second while the tab is on screen and whenever the application
 // becomes active.
 
-#include "settings/windows/WindowServices.h"
+#include "windows/WindowServices.h"
 
 #include <QTimer>
 #include <QWidget>

@@ -1,8 +1,8 @@
-#include "settings/windows/QuickGuidePane.h"
+#include "windows/QuickGuidePane.h"
 
 #include "settings/Loc.h"
 #include "settings/SettingsStore.h"
-#include "settings/windows/UiKit.h"
+#include "windows/UiKit.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

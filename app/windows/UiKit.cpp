@@ -1,4 +1,4 @@
-#include "settings/windows/UiKit.h"
+#include "windows/UiKit.h"
 
 #include "settings/AppAppearanceMode.h"
 

@@ -7,7 +7,7 @@
 //
 // Thread contract: the main thread only.
 
-#include "settings/windows/ShortcutRecorderSession.h"
+#include "windows/ShortcutRecorderSession.h"
 
 #include <QKeyEvent>
 

@@ -1,4 +1,4 @@
-#include "settings/windows/ShortcutRecorderSession.h"
+#include "windows/ShortcutRecorderSession.h"
 
 #include "settings/Loc.h"
 #include "settings/SettingsStore.h"

@@ -13,7 +13,7 @@
 //
 // Thread contract: the main thread only.
 
-#include "settings/windows/WindowServices.h"
+#include "windows/WindowServices.h"
 
 #include <QPointer>
 #include <QTimer>

@@ -3,7 +3,7 @@
 // What the settings and onboarding windows work on. The application passes the shared
 // instances; tests pass their own stores and fakes for the desktop actions.
 
-#include "settings/windows/ShortcutRecorderSession.h"
+#include "windows/ShortcutRecorderSession.h"
 
 #include <QString>
 #include <QUrl>

@@ -1,8 +1,8 @@
-#include "settings/windows/PermissionsPane.h"
+#include "windows/PermissionsPane.h"
 
 #include "dictation/PermissionManager.h"
 #include "settings/Loc.h"
-#include "settings/windows/UiKit.h"
+#include "windows/UiKit.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>

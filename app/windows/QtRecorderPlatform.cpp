@@ -1,4 +1,4 @@
-#include "settings/windows/QtRecorderPlatform.h"
+#include "windows/QtRecorderPlatform.h"
 
 #include <QApplication>
 #include <QPointer>

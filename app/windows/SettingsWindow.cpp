@@ -1,15 +1,15 @@
-#include "settings/windows/SettingsWindow.h"
+#include "windows/SettingsWindow.h"
 
 #include "pellucast/store/CorpusStore.h"
 #include "settings/Loc.h"
 #include "settings/SettingsStore.h"
 #include "settings/UserDefaults.h"
-#include "settings/windows/AboutPane.h"
-#include "settings/windows/CorpusOverviewPane.h"
-#include "settings/windows/GeneralSettingsPane.h"
-#include "settings/windows/PermissionsPane.h"
-#include "settings/windows/QuickGuidePane.h"
-#include "settings/windows/UiKit.h"
+#include "windows/AboutPane.h"
+#include "windows/CorpusOverviewPane.h"
+#include "windows/GeneralSettingsPane.h"
+#include "windows/PermissionsPane.h"
+#include "windows/QuickGuidePane.h"
+#include "windows/UiKit.h"
 
 #include <QApplication>
 #include <QButtonGroup>

@@ -6,7 +6,7 @@
 //
 // Thread contract: the main thread only.
 
-#include "settings/windows/ShortcutRecorderSession.h"
+#include "windows/ShortcutRecorderSession.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -11,7 +11,7 @@
 //
 // Thread contract: the main thread only.
 
-#include "settings/windows/WindowServices.h"
+#include "windows/WindowServices.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -1,9 +1,9 @@
-#include "settings/windows/AboutPane.h"
+#include "windows/AboutPane.h"
 
 #include "settings/Loc.h"
-#include "settings/windows/Controls.h"
-#include "settings/windows/UiKit.h"
-#include "settings/windows/UpdateChecker.h"
+#include "windows/Controls.h"
+#include "windows/UiKit.h"
+#include "windows/UpdateChecker.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

@@ -1,8 +1,8 @@
-#include "settings/windows/Controls.h"
+#include "windows/Controls.h"
 
 #include "settings/Loc.h"
 #include "settings/SettingsStore.h"
-#include "settings/windows/UiKit.h"
+#include "windows/UiKit.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
-#include "settings/windows/UpdateChecker.h"
+#include "windows/UpdateChecker.h"
 
 #include "settings/Loc.h"
-#include "settings/windows/WindowServices.h"
+#include "windows/WindowServices.h"
 
 #include <QDesktopServices>
 #include <QJsonDocument>
