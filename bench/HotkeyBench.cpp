@@ -105,7 +105,7 @@ void BM_X11IdleProcessorTime(benchmark::State& state) {
         return;
     }
     UserDefaults defaults{QString()};
-    SettingsStore settings({&defaults, {}, {}});
+    SettingsStore settings({&defaults, {}, {}, {}});
     HotkeyMonitor monitor(std::make_unique<x11::X11KeyboardHook>(server.display()), settings);
     if (!monitor.start()) {
         state.SkipWithError(monitor.lastError().toStdString().c_str());
