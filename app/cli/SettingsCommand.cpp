@@ -6,6 +6,7 @@
 
 #include "pellucast/store/CorpusStore.h"
 #include "pellucast/support/EventLoop.h"
+#include "platform/KeyboardSession.h"
 #include "settings/ActiveProfile.h"
 #include "settings/Autostart.h"
 #include "settings/Loc.h"
@@ -48,7 +49,7 @@ bool parseBool(const std::string& key, const std::string& value) {
 // A shortcut as a preset name or as the stored JSON; held to the rules of the shortcut
 // recorder, so that the command cannot set a trigger that swallows a plain key.
 VoiceShortcut parseShortcut(const std::string& value) {
-    if (auto preset = VoiceShortcutPreset::fromRawValue(value))
+    if (auto preset = VoiceShortcutPreset::fromRawValue(value == "fn" ? "fnKey" : value))
         return preset->shortcut();
     std::vector<std::string_view> presets;
     for (auto p : VoiceShortcutPreset::allCases())
@@ -70,6 +71,13 @@ VoiceShortcut parseShortcut(const std::string& value) {
 struct AssignError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+
+// Why the keyboard backend of this session would never deliver the shortcut (the one
+// the application starts here), or null.
+const char* whyUndeliverable(const VoiceShortcut& shortcut) {
+    return platform::sessionKeyboardCapabilities().whyUndeliverable(shortcut.modifierKeyCodes,
+                                                                    shortcut.keyCode);
+}
 
 struct Setting {
     const char* key;
@@ -93,8 +101,17 @@ std::vector<Setting> settingsTable() {
     return {
         {"pl.voiceShortcut", "a preset name or the shortcut's JSON",
          [](const SettingsStore& s) { return json(s.shortcut().toJson()); },
-         [](const SettingsStore& s) { return str(s.shortcut().displayName()); },
-         [](SettingsStore& s, const std::string&, const std::string& v) { s.setShortcut(parseShortcut(v)); }},
+         [](const SettingsStore& s) {
+             const char* missing = whyUndeliverable(s.shortcut());
+             return str(s.shortcut().displayName()) +
+                    (missing ? std::string(" (does nothing here: ") + missing + ")" : std::string());
+         },
+         [](SettingsStore& s, const std::string& k, const std::string& v) {
+             const VoiceShortcut shortcut = parseShortcut(v);
+             if (const char* missing = whyUndeliverable(shortcut))
+                 throw AssignError(k + " was not changed: " + missing);
+             s.setShortcut(shortcut);
+         }},
         {"pl.appearance",
          "system, light or dark",
          [](const SettingsStore& s) { return json(s.appearanceMode().rawValue()); },
@@ -232,6 +249,11 @@ int runSettings(std::span<const std::string> args, Io& io) {
             for (const Setting& s : table)
                 printLine(s, store, io);
         }
+        // Kept as stored (it may work on the machine it came from), but never silent.
+        if (const char* missing = whyUndeliverable(store.shortcut());
+            missing && (!setting || std::string_view(setting->key) == "pl.voiceShortcut"))
+            io.err << "pellucast: warning: the voice shortcut " << str(store.shortcut().displayName())
+                   << " does nothing here: " << missing << "\n";
         return kExitOk;
     }
 

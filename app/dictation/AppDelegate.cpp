@@ -8,6 +8,7 @@
 #include "dictation/SpeechEngine.h"
 #include "dictation/VoiceMeterModel.h"
 #include "pellucast/store/CorpusStore.h"
+#include "platform/KeyboardSession.h"
 #include "settings/ActiveProfile.h"
 #include "settings/Loc.h"
 #include "settings/SettingsStore.h"
@@ -114,6 +115,9 @@ void AppDelegate::setupStatusItem() {
         m_permissions.refresh();
         populateMenu();
     });
+    // The refresh asked for above answers after the menu is on screen: its items are
+    // relabelled in place, so an open menu never shows the state from before it opened.
+    connect(&m_permissions, &PermissionManager::refreshed, this, &AppDelegate::updatePermissionItems);
     // A plain click opens the menu too, as a menu-bar item would.
     connect(m_statusItem, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
@@ -284,26 +288,29 @@ void AppDelegate::populateMenu() {
                                                                : Loc::lookup("Hold %@ to speak");
     menu.addAction(product + QStringLiteral(" · ") + Loc::fill(hint, m_settings.shortcut().shortLabel()))
         ->setEnabled(false);
-    if (const QString problem = m_settings.voiceShortcutProblem(); !problem.isEmpty())
-        menu.addAction(QStringLiteral("⚠ ") + Loc::reverse(problem))->setEnabled(false);
+    const platform::KeyboardCapabilities keyboard = keyboardCapabilities();
+    const VoiceShortcut current = m_settings.shortcut();
+    QString problem = Loc::reverse(m_settings.voiceShortcutProblem());
+    // A shortcut the keyboard backend never delivers (an Fn shortcut stored on another
+    // machine) is kept, but the user must see that it does nothing here.
+    if (const char* missing = keyboard.whyUndeliverable(current.modifierKeyCodes, current.keyCode);
+        problem.isEmpty() && missing)
+        problem = Loc::lookup(missing);
+    if (!problem.isEmpty())
+        menu.addAction(QStringLiteral("⚠ ") + problem)->setEnabled(false);
     menu.addAction(Loc::fill(Loc::lookup("Speech Language: %@"), qs(m_settings.localeOption().displayName())))
         ->setEnabled(false);
     menu.addSeparator();
 
-    const bool micGranted = m_permissions.microphoneGranted();
-    const bool axGranted = m_permissions.accessibilityGranted();
-    QMenu* permissions = menu.addMenu(micGranted && axGranted ? Loc::lookup("Permissions")
-                                                              : Loc::lookup("Permissions (Action Needed)"));
-    auto grantedText = [](bool granted) { return Loc::lookup(granted ? "Granted" : "Not Granted"); };
-    QAction* mic = permissions->addAction(Loc::fill(Loc::lookup("Microphone · %@"), grantedText(micGranted)));
-    mic->setCheckable(true);
-    mic->setChecked(micGranted);
-    connect(mic, &QAction::triggered, this, [this] { openMicSettings(); });
-    QAction* ax =
-        permissions->addAction(Loc::fill(Loc::lookup("Accessibility · %@"), grantedText(axGranted)));
-    ax->setCheckable(true);
-    ax->setChecked(axGranted);
-    connect(ax, &QAction::triggered, this, [this] { openAXSettings(); });
+    QMenu* permissions = menu.addMenu(QString());
+    m_permissionsMenu = permissions;
+    m_microphoneItem = permissions->addAction(QString());
+    m_microphoneItem->setCheckable(true);
+    connect(m_microphoneItem, &QAction::triggered, this, [this] { openMicSettings(); });
+    m_accessibilityItem = permissions->addAction(QString());
+    m_accessibilityItem->setCheckable(true);
+    connect(m_accessibilityItem, &QAction::triggered, this, [this] { openAXSettings(); });
+    updatePermissionItems();
     permissions->addSeparator();
     connect(permissions->addAction(Loc::lookup("Manage in Settings…")), &QAction::triggered, this,
             [this] { openPermissionsSettingsWindow(); });
@@ -314,8 +321,16 @@ void AppDelegate::populateMenu() {
     connect(cleaning, &QAction::triggered, this, [this] { toggleSpeechCleaning(); });
 
     QMenu* shortcuts = menu.addMenu(Loc::lookup("Voice Shortcut"));
-    const auto matching = VoiceShortcutPreset::matching(m_settings.shortcut());
+    auto offered = [&keyboard](VoiceShortcutPreset preset) {
+        const VoiceShortcut s = preset.shortcut();
+        return keyboard.canDeliver(s.modifierKeyCodes, s.keyCode);
+    };
+    auto matching = VoiceShortcutPreset::matching(current);
+    if (matching && !offered(*matching))
+        matching.reset(); // shown as the custom shortcut it now is
     for (const VoiceShortcutPreset& preset : VoiceShortcutPreset::allCases()) {
+        if (!offered(preset))
+            continue;
         QAction* item = shortcuts->addAction(preset.displayName());
         item->setCheckable(true);
         item->setChecked(matching && *matching == preset);
@@ -325,8 +340,7 @@ void AppDelegate::populateMenu() {
     }
     shortcuts->addSeparator();
     QAction* custom = shortcuts->addAction(
-        matching ? Loc::lookup("Custom…")
-                 : Loc::fill(Loc::lookup("Custom (%@)…"), m_settings.shortcut().displayName()));
+        matching ? Loc::lookup("Custom…") : Loc::fill(Loc::lookup("Custom (%@)…"), current.displayName()));
     custom->setCheckable(true);
     custom->setChecked(!matching);
     connect(custom, &QAction::triggered, this, [this] { openCustomShortcutSettings(); });
@@ -343,14 +357,33 @@ void AppDelegate::populateMenu() {
     connect(quit, &QAction::triggered, this, [this] { quitApp(); });
 }
 
+platform::KeyboardCapabilities AppDelegate::keyboardCapabilities() const {
+    return m_hotkeyMonitor ? m_hotkeyMonitor->keyboardCapabilities()
+                           : platform::sessionKeyboardCapabilities();
+}
+
+void AppDelegate::updatePermissionItems() {
+    if (!m_permissionsMenu || !m_microphoneItem || !m_accessibilityItem)
+        return;
+    const bool micGranted = m_permissions.microphoneGranted();
+    const bool axGranted = m_permissions.accessibilityGranted();
+    m_permissionsMenu->setTitle(micGranted && axGranted ? Loc::lookup("Permissions")
+                                                        : Loc::lookup("Permissions (Action Needed)"));
+    auto grantedText = [](bool granted) { return Loc::lookup(granted ? "Granted" : "Not Granted"); };
+    m_microphoneItem->setText(Loc::fill(Loc::lookup("Microphone · %@"), grantedText(micGranted)));
+    m_microphoneItem->setChecked(micGranted);
+    m_accessibilityItem->setText(Loc::fill(Loc::lookup("Accessibility · %@"), grantedText(axGranted)));
+    m_accessibilityItem->setChecked(axGranted);
+}
+
 void AppDelegate::openMicSettings() {
     if (m_permissions.microphoneGranted()) {
         showSettingsMessage(m_permissions.openMicrophoneSettings().message);
         return;
     }
-    m_permissions.requestMicrophone([self = QPointer<AppDelegate>(this)](bool granted) {
-        if (self && !granted)
-            self->showSettingsMessage(self->m_permissions.openMicrophoneSettings().message);
+    m_permissions.grantMicrophoneAccess([self = QPointer<AppDelegate>(this)](bool, const QString& advice) {
+        if (self)
+            self->showSettingsMessage(advice);
     });
 }
 

@@ -9,7 +9,9 @@
 // Threads: the main thread only. The engine's and the stores' answers arrive there.
 
 #include "dictation/DictationSession.h"
+#include "platform/KeyboardHook.h"
 
+#include <QAction>
 #include <QList>
 #include <QMenu>
 #include <QMetaObject>
@@ -120,6 +122,9 @@ class AppDelegate : public QObject, private DictationSession::Host {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     // Menu actions.
+    /// The keys the voice shortcut's keyboard backend can deliver.
+    platform::KeyboardCapabilities keyboardCapabilities() const;
+    void updatePermissionItems();
     void openMicSettings();
     void openAXSettings();
     void showSettingsMessage(const QString& message);
@@ -138,6 +143,9 @@ class AppDelegate : public QObject, private DictationSession::Host {
     std::shared_ptr<CorpusStore> m_corpus;
     DictationSession m_session;
     QMenu m_statusMenu;
+    QPointer<QMenu> m_permissionsMenu;
+    QPointer<QAction> m_microphoneItem;
+    QPointer<QAction> m_accessibilityItem;
     QPointer<QSystemTrayIcon> m_statusItem;
     std::unique_ptr<OverlayHUDController> m_hud;
     std::unique_ptr<HotkeyMonitor> m_hotkeyMonitor;

@@ -12,8 +12,10 @@ std::string localized(const char* key) {
     return Loc::lookup(key).toStdString();
 }
 
-std::string localized(const char* key, const std::string& argument) {
-    return Loc::fill(Loc::lookup(key), argument).toStdString();
+// `failure` comes from the speech engine or the platform below it, in English where
+// the platform wrote it: shown in the interface language like the text around it.
+std::string localized(const char* key, const std::string& failure) {
+    return Loc::fill(Loc::lookup(key), Loc::reverse(QString::fromStdString(failure))).toStdString();
 }
 
 } // namespace

@@ -60,6 +60,9 @@ class HotkeyMonitor : public QObject, private HotkeyStateMachine::Effects {
     /// "%@" are filled: see `Loc::reverse`).
     QString lastErrorText() const { return m_lastError; }
 
+    /// The keys its keyboard backend can deliver.
+    platform::KeyboardCapabilities keyboardCapabilities() const { return m_hook->capabilities(); }
+
     /// The decisions so far, for the status display and tests.
     HotkeyStateMachine::State state() const { return m_machine.state(); }
 

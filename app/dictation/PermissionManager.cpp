@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace pellucast {
 
@@ -40,8 +41,20 @@ PermissionManager::Environment PermissionManager::systemEnvironment() {
     return env;
 }
 
+namespace {
+std::optional<PermissionManager::Environment>& sharedEnvironment() {
+    static std::optional<PermissionManager::Environment> environment;
+    return environment;
+}
+} // namespace
+
+void PermissionManager::setSharedEnvironment(Environment environment) {
+    sharedEnvironment() = std::move(environment);
+}
+
 PermissionManager& PermissionManager::shared() {
-    static PermissionManager* instance = new PermissionManager(systemEnvironment()); // kept for the whole run
+    static PermissionManager* instance = // kept for the whole run
+        new PermissionManager(sharedEnvironment() ? *sharedEnvironment() : systemEnvironment());
     return *instance;
 }
 
@@ -156,6 +169,41 @@ void PermissionManager::requestMicrophone(std::function<void(bool)> completion) 
         m_waiting.emplace_back(generation, std::move(completion));
 }
 
+void PermissionManager::grantMicrophoneAccess(std::function<void(bool, const QString&)> completion) {
+    auto answer = [this, completion = std::move(completion)](bool granted) {
+        QString advice;
+        if (!granted) {
+            // Without a server there is nothing a settings program could show.
+            advice = m_microphoneStatus == MicrophoneStatus::notDetermined ? microphoneAdvice()
+                                                                           : openMicrophoneSettings().message;
+        }
+        if (completion)
+            completion(granted, advice);
+    };
+    // Probe first even when the answer seems known: the polled state can be seconds old,
+    // and the advice must name what is missing now.
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard lock(m_lock);
+        generation = ++m_requested;
+    }
+    m_wake.notify_all();
+    m_waiting.emplace_back(generation, std::move(answer));
+}
+
+QString PermissionManager::microphoneAdvice() const {
+    switch (m_microphoneStatus) {
+    case MicrophoneStatus::authorized:
+        return {};
+    case MicrophoneStatus::notDetermined:
+        return Loc::lookup(kNoSoundServer);
+    case MicrophoneStatus::denied:
+    case MicrophoneStatus::restricted:
+        break;
+    }
+    return Loc::lookup(kNoMicrophone);
+}
+
 QList<QStringList> PermissionManager::soundSettingsCommands(const QString& currentDesktop) {
     QList<QStringList> commands;
     auto add = [&](QStringList command) {
@@ -194,10 +242,8 @@ PermissionManager::SettingsResult PermissionManager::openMicrophoneSettings() {
         }
     }
     QStringList sentences;
-    if (m_microphoneStatus == MicrophoneStatus::notDetermined)
-        sentences << Loc::lookup(kNoSoundServer);
-    else if (!m_microphoneGranted)
-        sentences << Loc::lookup(kNoMicrophone);
+    if (const QString advice = microphoneAdvice(); !advice.isEmpty())
+        sentences << advice;
     if (!result.opened)
         sentences << Loc::lookup(kNoSoundSettings);
     result.message = sentences.join(QLatin1Char(' '));

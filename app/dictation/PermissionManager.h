@@ -56,6 +56,9 @@ class PermissionManager : public QObject {
 
     /// The single manager of the application, created on first use on the main thread.
     static PermissionManager& shared();
+    /// What `shared()` is built on instead of the system's (a program embedding the
+    /// application, a test); takes effect only before the first `shared()`.
+    static void setSharedEnvironment(Environment environment);
 
     explicit PermissionManager(Environment environment, QObject* parent = nullptr);
     ~PermissionManager() override;
@@ -85,6 +88,14 @@ class PermissionManager : public QObject {
         bool opened = false;
         QString message;
     };
+    /// The microphone's "Grant Access" button: reads the microphone again; when it is
+    /// still not usable, opens the sound settings if a sound server runs (choosing or
+    /// connecting an input happens there). `completion` runs on the main thread with the
+    /// answer and what is missing and what to do (localised; empty once granted).
+    void grantMicrophoneAccess(std::function<void(bool granted, const QString& advice)> completion);
+    /// What is missing for the microphone and what to do about it (localised), or empty
+    /// when it is usable.
+    QString microphoneAdvice() const;
     /// Opens the desktop's sound settings (its own panel, or pavucontrol).
     SettingsResult openMicrophoneSettings();
     /// X11 has no permission to grant: explains what the display lacks instead.

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 
 namespace pellucast::platform {
@@ -110,6 +111,37 @@ struct SwallowSet {
     friend bool operator==(const SwallowSet&, const SwallowSet&) = default;
 };
 
+/// The portable key code of Fn (Globe).
+inline constexpr int kFnKeyCode = 63;
+
+/// Which keys a backend can deliver at all, known without starting it, so that the
+/// interface offers only shortcuts that can work in this session.
+struct KeyboardCapabilities {
+    /// Whether the Fn key reaches the backend. Most keyboards handle Fn themselves; where
+    /// the kernel does report it (code 464), only a backend below the display server
+    /// sees it.
+    bool fnKey = false;
+    /// Why Fn does not arrive, in English; also a key of the translation tables. Shown
+    /// whenever a shortcut needs Fn and `fnKey` is false.
+    const char* fnKeyMissing = "This desktop does not report the Fn key to applications, so a voice "
+                               "shortcut with Fn cannot work here. Choose another shortcut.";
+
+    /// Why a shortcut (portable codes) cannot work with this backend, in English (a
+    /// translation key); null when every key of it can arrive.
+    constexpr const char* whyUndeliverable(std::span<const int> modifierKeyCodes,
+                                           std::optional<int> keyCode) const {
+        if (fnKey)
+            return nullptr;
+        for (int code : modifierKeyCodes)
+            if (code == kFnKeyCode)
+                return fnKeyMissing;
+        return keyCode == kFnKeyCode ? fnKeyMissing : nullptr;
+    }
+    constexpr bool canDeliver(std::span<const int> modifierKeyCodes, std::optional<int> keyCode) const {
+        return whyUndeliverable(modifierKeyCodes, keyCode) == nullptr;
+    }
+};
+
 class KeyboardHook {
   public:
     /// Returns whether the event was swallowed (informative for backends that decide
@@ -139,6 +171,8 @@ class KeyboardHook {
     virtual bool setSwallowSet(const SwallowSet& set) = 0;
     /// Why the last `start()` or `setSwallowSet()` failed, or why the hook stopped.
     virtual std::string lastError() const = 0;
+    /// The keys this backend can deliver; the same before, during and after `start()`.
+    virtual KeyboardCapabilities capabilities() const = 0;
 };
 
 } // namespace pellucast::platform

@@ -1,5 +1,6 @@
 #include "platform/PocketSphinxRecognizer.h"
 
+#include "platform/FailureTexts.h"
 #include "platform/LocaleId.h"
 
 #include <pocketsphinx.h>
@@ -91,7 +92,7 @@ class PocketSphinxSession final : public RecognitionSession {
         std::transform(samples.begin(), samples.end(), m_pcm.begin(), toPcm16);
         ps_decoder_t* ps = m_decoder->ps.get();
         if (ps_process_raw(ps, m_pcm.data(), m_pcm.size(), FALSE, FALSE) < 0)
-            return Error{kDomain, -1, "Speech recognition failed while decoding audio"};
+            return Error{kDomain, -1, failure::decodingFailed};
         bool inSpeech = ps_get_in_speech(ps) != 0;
         reportPartial();
         // A pause ends the segment only when it holds words: restarting the utterance
@@ -118,7 +119,7 @@ class PocketSphinxSession final : public RecognitionSession {
         m_started = true;
         applyContextualTerms();
         if (ps_start_utt(m_decoder->ps.get()) < 0)
-            return Error{kDomain, -1, "Speech recognition could not start"};
+            return Error{kDomain, -1, failure::utteranceStart};
         m_inUtterance = true;
         return std::nullopt;
     }
@@ -242,13 +243,13 @@ class PocketSphinxSession final : public RecognitionSession {
         ps_decoder_t* ps = m_decoder->ps.get();
         m_inUtterance = false;
         if (ps_end_utt(ps) < 0)
-            return Error{kDomain, -1, "Speech recognition failed to finish an utterance"};
+            return Error{kDomain, -1, failure::utteranceEnd};
         const char* hyp = ps_get_hyp(ps, nullptr);
         m_lastPartial.clear();
         m_sink(RecognitionResult{hyp ? hyp : "", true});
         if (continueAfter) {
             if (ps_start_utt(ps) < 0)
-                return Error{kDomain, -1, "Speech recognition could not start"};
+                return Error{kDomain, -1, failure::utteranceStart};
             m_inUtterance = true;
         }
         return std::nullopt;
@@ -328,10 +329,7 @@ bool PocketSphinxRecognizer::isInstalled(const std::string& locale) const {
 
 std::optional<Error> PocketSphinxRecognizer::install(const std::string& locale,
                                                      const std::function<void(double)>&) {
-    return Error{kDomain, -3,
-                 "No speech model for " + locale +
-                     " is installed, and PocketSphinx models come only from "
-                     "the system's packages or the Pellucast models folder"};
+    return Error{kDomain, -3, failure::fill(failure::noPocketSphinxModel, {locale})};
 }
 
 Result<std::shared_ptr<PocketSphinxRecognizer::Decoder>>
@@ -339,7 +337,7 @@ PocketSphinxRecognizer::decoderFor(const std::string& locale) {
     auto models = availableModels();
     auto it = models.find(locale);
     if (it == models.end())
-        return Error{kDomain, -3, "No speech model for " + locale + " is installed"};
+        return Error{kDomain, -3, failure::fill(failure::noModel, {locale})};
     const ModelFiles& files = it->second;
 
     std::lock_guard lock(m_mutex);
@@ -356,7 +354,7 @@ PocketSphinxRecognizer::decoderFor(const std::string& locale) {
                                    files.languageModel.c_str(), "-dict", files.dictionary.c_str(), "-fwdflat",
                                    "no", "-bestpath", "no", "-maxhmmpf", "3000", nullptr);
     if (!config)
-        return Error{kDomain, -1, "Cannot configure the speech model for " + locale};
+        return Error{kDomain, -1, failure::fill(failure::modelConfiguration, {locale})};
     auto decoder = std::make_shared<Decoder>();
     decoder->ps.reset(ps_init(config));
     if (decoder->ps) {
@@ -365,8 +363,7 @@ PocketSphinxRecognizer::decoderFor(const std::string& locale) {
     }
     cmd_ln_free_r(config);
     if (!decoder->ps)
-        return Error{kDomain, -1,
-                     "Cannot load the speech model for " + locale + " from " + files.acousticModel.string()};
+        return Error{kDomain, -1, failure::fill(failure::modelLoad, {locale, files.acousticModel.string()})};
     m_decoders.emplace(files.acousticModel, decoder);
     return decoder;
 }
@@ -393,7 +390,7 @@ PocketSphinxRecognizer::startSession(const std::string& locale,
         return decoder.error();
     bool expected = false;
     if (!decoder.value()->busy.compare_exchange_strong(expected, true))
-        return Error{kDomain, -2, "The speech recogniser is already in use"};
+        return Error{kDomain, -2, failure::recogniserBusy};
     return std::unique_ptr<RecognitionSession>(
         std::make_unique<PocketSphinxSession>(decoder.value(), contextualTerms, std::move(sink)));
 }

@@ -1,5 +1,7 @@
 #include "platform/PulseAudioSource.h"
 
+#include "platform/FailureTexts.h"
+
 #include <pulse/pulseaudio.h>
 
 #include <cmath>
@@ -13,8 +15,9 @@ namespace {
 
 constexpr pa_usec_t kServerTimeoutUsec = 3'000'000;
 
-Error pulseError(int code, const std::string& what) {
-    return Error{"PulseAudio", code, what + " (" + pa_strerror(code) + ")"};
+// `text` is a failure text whose "%@" takes libpulse's reason.
+Error pulseError(int code, const char* text) {
+    return Error{"PulseAudio", code, failure::fill(text, {pa_strerror(code)})};
 }
 
 // One connection to the server with its own mainloop thread. Every member is used
@@ -25,15 +28,15 @@ class Connection {
         auto c = std::unique_ptr<Connection>(new Connection);
         c->m_loop = pa_threaded_mainloop_new();
         if (!c->m_loop)
-            return pulseError(PA_ERR_INTERNAL, "Cannot create the audio mainloop");
+            return pulseError(PA_ERR_INTERNAL, failure::audioLoop);
         c->m_context = pa_context_new(pa_threaded_mainloop_get_api(c->m_loop), "Pellucast");
         if (!c->m_context)
-            return pulseError(PA_ERR_INTERNAL, "Cannot create the audio context");
+            return pulseError(PA_ERR_INTERNAL, failure::audioContext);
         pa_context_set_state_callback(c->m_context, &Connection::signalLoop, c->m_loop);
         if (pa_context_connect(c->m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
-            return pulseError(pa_context_errno(c->m_context), "Cannot connect to the sound server");
+            return pulseError(pa_context_errno(c->m_context), failure::soundServerUnreachable);
         if (pa_threaded_mainloop_start(c->m_loop) < 0)
-            return pulseError(PA_ERR_INTERNAL, "Cannot start the audio mainloop");
+            return pulseError(PA_ERR_INTERNAL, failure::audioLoopStart);
         c->m_started = true;
 
         Lock lock(c->m_loop);
@@ -42,9 +45,9 @@ class Connection {
             return s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s);
         });
         if (!ready)
-            return pulseError(PA_ERR_TIMEOUT, "The sound server did not answer");
+            return pulseError(PA_ERR_TIMEOUT, failure::soundServerSilent);
         if (pa_context_get_state(c->m_context) != PA_CONTEXT_READY)
-            return pulseError(pa_context_errno(c->m_context), "Cannot connect to the sound server");
+            return pulseError(pa_context_errno(c->m_context), failure::soundServerUnreachable);
         return c;
     }
 
@@ -144,12 +147,11 @@ class PulseCapture final : public AudioCapture {
     std::optional<Error> connect(const std::string& sourceName, double sampleRate) {
         pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, static_cast<uint32_t>(std::lround(sampleRate)), 1};
         if (!pa_sample_spec_valid(&spec))
-            return pulseError(PA_ERR_NOTSUPPORTED, "Unsupported capture format");
+            return pulseError(PA_ERR_NOTSUPPORTED, failure::captureFormat);
         Connection::Lock lock(m_connection->loop());
         m_stream = pa_stream_new(m_connection->context(), "Dictation", &spec, nullptr);
         if (!m_stream)
-            return pulseError(pa_context_errno(m_connection->context()),
-                              "Cannot create the recording stream");
+            return pulseError(pa_context_errno(m_connection->context()), failure::recordingStream);
         pa_stream_set_state_callback(m_stream, &Connection::signalLoop<pa_stream>, m_connection->loop());
         pa_stream_set_read_callback(m_stream, &PulseCapture::onReadable, this);
         pa_buffer_attr attr{};
@@ -160,15 +162,15 @@ class PulseCapture final : public AudioCapture {
         attr.fragsize = static_cast<uint32_t>(kCaptureBufferFrames * sizeof(float));
         const char* device = sourceName.empty() ? nullptr : sourceName.c_str();
         if (pa_stream_connect_record(m_stream, device, &attr, PA_STREAM_ADJUST_LATENCY) < 0)
-            return pulseError(pa_context_errno(m_connection->context()), "Cannot start recording");
+            return pulseError(pa_context_errno(m_connection->context()), failure::recordingStart);
         bool settled = m_connection->waitFor([&] {
             pa_stream_state_t s = pa_stream_get_state(m_stream);
             return s == PA_STREAM_READY || !PA_STREAM_IS_GOOD(s);
         });
         if (!settled)
-            return pulseError(PA_ERR_TIMEOUT, "The sound server did not open the recording stream");
+            return pulseError(PA_ERR_TIMEOUT, failure::recordingStreamSilent);
         if (pa_stream_get_state(m_stream) != PA_STREAM_READY)
-            return pulseError(pa_context_errno(m_connection->context()), "Cannot start recording");
+            return pulseError(pa_context_errno(m_connection->context()), failure::recordingStart);
         // From now on a failed stream (or server) or a move to another source is a loss.
         pa_stream_set_state_callback(m_stream, &PulseCapture::onStateChanged, this);
         m_sourceIndex = pa_stream_get_device_index(m_stream);
@@ -218,7 +220,7 @@ class PulseCapture final : public AudioCapture {
         if (m_stream)
             pa_stream_set_read_callback(m_stream, nullptr, nullptr); // nothing more from elsewhere
         if (m_onLost)
-            m_onLost(Error{"PulseAudio", PA_ERR_NOENTITY, "The microphone was disconnected"});
+            m_onLost(Error{"PulseAudio", PA_ERR_NOENTITY, failure::microphoneGone});
     }
 
     // Mainloop thread, lock held.
@@ -292,13 +294,13 @@ Result<AudioFormat> PulseAudioSource::inputFormat() {
     const char* name = m_sourceName.empty() ? "@DEFAULT_SOURCE@" : m_sourceName.c_str();
     pa_operation* op = pa_context_get_source_info_by_name(c.context(), name, onInfo, &query);
     if (!op)
-        return pulseError(pa_context_errno(c.context()), "Cannot query the audio input");
+        return pulseError(pa_context_errno(c.context()), failure::inputQuery);
     bool answered = c.waitFor([&] { return query.done; });
     if (!answered)
         pa_operation_cancel(op);
     pa_operation_unref(op);
     if (!answered)
-        return pulseError(PA_ERR_TIMEOUT, "The sound server did not describe the audio input");
+        return pulseError(PA_ERR_TIMEOUT, failure::inputQuerySilent);
     // No such source (a server without any input) reads as a device without a format.
     if (!query.found)
         return AudioFormat{0, 0};

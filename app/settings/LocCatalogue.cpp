@@ -38,6 +38,46 @@ const char* const kKeys[] = {
     "No available microphone input detected",
     "Unable to create audio resampler",
 
+    // The platform's failures (sound server, recognisers, speech runtime), shown inside the
+    // warnings above and translated with Loc::reverse.
+    "Cannot create the audio mainloop (%@)",
+    "Cannot create the audio context (%@)",
+    "Cannot connect to the sound server (%@)",
+    "Cannot start the audio mainloop (%@)",
+    "The sound server did not answer (%@)",
+    "Unsupported capture format (%@)",
+    "Cannot create the recording stream (%@)",
+    "Cannot start recording (%@)",
+    "The sound server did not open the recording stream (%@)",
+    "The microphone was disconnected",
+    "Cannot query the audio input (%@)",
+    "The sound server did not describe the audio input (%@)",
+    "No speech model for %@ is installed",
+    "No speech model for %@ is installed, and PocketSphinx models come only from the system's packages "
+    "or the Pellucast models folder",
+    "No speech model for %@ is installed; sherpa-onnx models come from scripts/install-deps.sh (English) "
+    "or a model folder with a model.conf in the Pellucast models folder",
+    "Cannot configure the speech model for %@",
+    "Cannot load the speech model for %@ from %@",
+    "The speech recogniser is already in use",
+    "Speech recognition failed while decoding audio",
+    "Speech recognition could not start",
+    "Speech recognition failed to finish an utterance",
+    "The speech runtime %@ is not installed",
+    "Cannot load the speech runtime %@: %@",
+    "The speech runtime %@ is version %@, but Pellucast needs exactly %@; run scripts/install-deps.sh to "
+    "install it",
+    "The speech runtime %@ lacks %@",
+    "The speech model names no %@ file",
+    "The speech model file %@ is missing",
+    "Cannot load the speech model %@: %@",
+    "Cannot load the speech model %@",
+    "The speech runtime refused the model files of %@",
+    "The voice activity model %@ is missing",
+    "Cannot load the voice activity model %@: %@",
+    "Cannot load the voice activity model %@",
+    "The speech runtime refused the voice activity model %@",
+
     // Why the voice shortcut does not work, as the X11 keyboard hook says it (shown in
     // the tray menu, on the indicator and in the settings, translated with Loc::reverse).
     "No X display: DISPLAY is not set. The voice shortcut needs an X11 session.",
@@ -50,6 +90,12 @@ const char* const kKeys[] = {
     "free it in that program.",
     "The X display refused to reserve the key of the voice shortcut.",
     "The connection to the X display was lost.",
+    // Why a shortcut with Fn does nothing (the X11 backend's reason, then any other
+    // backend's).
+    "X11 never delivers the Fn key to applications, so a voice shortcut with Fn cannot work in an X11 "
+    "session. Choose another shortcut.",
+    "This desktop does not report the Fn key to applications, so a voice shortcut with Fn cannot work "
+    "here. Choose another shortcut.",
 
     // Recording indicator.
     "Speak",
@@ -251,6 +297,13 @@ const char* const kKeys[] = {
     "Unable to check for updates right now.",
     "You're up to date (v%@).",
     "Version %@ is available on the website.",
+    "Corpus folder",
+    "Settings file",
+    "Speech models",
+    "Cannot create the folder %@.",
+    "License: %@",
+    "Uses Qt %@ (LGPL-3.0), PocketSphinx (BSD-2-Clause) and the sherpa-onnx runtime (Apache-2.0) with "
+    "the Moonshine and Silero models (MIT).",
 
     // First-run guide.
     "Allow Microphone and Accessibility to get started.",

@@ -1,15 +1,23 @@
 #include "windows/AboutPane.h"
 
+#include "pellucast/store/CorpusStore.h"
 #include "settings/Loc.h"
+#include "settings/SettingsStore.h"
+#include "settings/UserDefaults.h"
 #include "windows/Controls.h"
 #include "windows/UiKit.h"
 #include "windows/UpdateChecker.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <functional>
 
 namespace pellucast {
 
@@ -153,11 +161,99 @@ AboutPane::AboutPane(const WindowServices& services, QWidget* parent)
         ui::setTextColor(footer, ui::tertiaryText(pal));
         v->addWidget(footer, 0, Qt::AlignHCenter);
     }
+    // A build without any address would offer nothing to act on: say where the data
+    // lives and under which terms it runs instead.
+    if (build.website.isEmpty() && build.repository.isEmpty() && build.supportEmail.isEmpty())
+        addDataCard(v);
     v->addStretch(1);
 
     if (services.updates)
         connect(services.updates, &UpdateChecker::changed, this, &AboutPane::refreshUpdateState);
     refreshUpdateState();
+}
+
+void AboutPane::addDataCard(QVBoxLayout* v) {
+    const QPalette& pal = palette();
+    auto* card = new ui::Card(16, 12);
+    card->setObjectName(QStringLiteral("dataCard"));
+    auto* grid = new QGridLayout(card);
+    grid->setContentsMargins(card->contentsMargins());
+    grid->setHorizontalSpacing(12);
+    grid->setVerticalSpacing(8);
+    grid->setColumnStretch(1, 1);
+    // `where` gives a folder, or a file whose folder the button opens.
+    auto addRow = [&](const char* title, const char* name, std::function<QString()> where,
+                      bool isFile = false) {
+        const int row = grid->rowCount();
+        grid->addWidget(ui::label(Loc::lookup(title), ui::TextStyle::bodySemibold, false), row, 0);
+        auto* path = ui::label({}, ui::TextStyle::caption);
+        path->setObjectName(QString::fromUtf8(name) + QStringLiteral("Path"));
+        path->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        ui::setTextColor(path, ui::secondaryText(pal));
+        grid->addWidget(path, row, 1);
+        auto* open = new QPushButton(Loc::lookup("Open Folder"));
+        open->setObjectName(QString::fromUtf8(name) + QStringLiteral("OpenButton"));
+        grid->addWidget(open, row, 2);
+        auto show = [path, where] { path->setText(QDir::toNativeSeparators(where())); };
+        show();
+        connect(open, &QPushButton::clicked, this, [this, where, isFile, show] {
+            show();
+            const QString place = where();
+            openFolder(isFile && !place.isEmpty() ? QFileInfo(place).absolutePath() : place);
+        });
+        return show;
+    };
+    if (m_services.corpus) {
+        auto showCorpus = addRow("Corpus folder", "corpusFolder", [corpus = m_services.corpus] {
+            return QString::fromStdString(corpus->corpusDirectory().string());
+        });
+        // The folder follows the speech language.
+        connect(m_services.settings, &SettingsStore::speechLocaleChanged, this, showCorpus);
+    }
+    SettingsStore* settings = m_services.settings;
+    addRow(
+        "Settings file", "settingsFile", [settings] { return settings->defaults().path(); }, true);
+    if (m_services.corpus)
+        addRow("Speech models", "speechModels", [corpus = m_services.corpus] {
+            return QString::fromStdString((corpus->baseDirectory() / "models").string());
+        });
+    v->addWidget(card);
+
+    m_dataMessage = ui::label({}, ui::TextStyle::caption);
+    m_dataMessage->setObjectName(QStringLiteral("dataMessage"));
+    m_dataMessage->setAlignment(Qt::AlignHCenter);
+    ui::setTextColor(m_dataMessage, ui::color(ui::Tint::orange, pal));
+    m_dataMessage->hide();
+    v->addWidget(m_dataMessage);
+
+    if (!m_services.build.license.isEmpty()) {
+        auto* license = ui::label(Loc::fill(Loc::lookup("License: %@"), m_services.build.license),
+                                  ui::TextStyle::caption);
+        license->setObjectName(QStringLiteral("licenseLabel"));
+        license->setAlignment(Qt::AlignHCenter);
+        v->addWidget(license);
+    }
+    auto* components = ui::label(
+        Loc::fill(
+            Loc::lookup("Uses Qt %@ (LGPL-3.0), PocketSphinx (BSD-2-Clause) and the sherpa-onnx runtime "
+                        "(Apache-2.0) with the Moonshine and Silero models (MIT)."),
+            QString::fromLatin1(qVersion())),
+        ui::TextStyle::caption);
+    components->setObjectName(QStringLiteral("componentsLabel"));
+    components->setAlignment(Qt::AlignHCenter);
+    ui::setTextColor(components, ui::secondaryText(pal));
+    v->addWidget(components);
+}
+
+void AboutPane::openFolder(const QString& folder) {
+    // Folders Pellucast has not needed yet (no voice pack, settings never changed) are
+    // created, so that the button always opens something the user can fill.
+    const bool exists = !folder.isEmpty() && QDir().mkpath(folder);
+    m_dataMessage->setText(exists ? QString()
+                                  : Loc::fill(Loc::lookup("Cannot create the folder %@."), folder));
+    m_dataMessage->setVisible(!exists);
+    if (exists)
+        m_services.openUrl(QUrl::fromLocalFile(folder));
 }
 
 void AboutPane::refreshUpdateState() {

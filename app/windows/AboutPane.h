@@ -2,7 +2,9 @@
 
 // The "About" tab: name, version and tagline, three highlights, the website, source
 // repository and support buttons with the update check (each shown only when its
-// address was configured), and the legal links.
+// address was configured), and the legal links. A build without any address shows
+// instead where the user's data lives (corpus folder, settings file, speech models,
+// each with a button that opens its folder) and the licences.
 
 #include "windows/WindowServices.h"
 
@@ -10,6 +12,7 @@
 
 class QLabel;
 class QPushButton;
+class QVBoxLayout;
 
 namespace pellucast {
 
@@ -25,11 +28,14 @@ class AboutPane : public QWidget {
 
   private:
     void refreshUpdateState();
+    void addDataCard(QVBoxLayout* layout);
+    void openFolder(const QString& folder);
 
     WindowServices m_services;
     QPushButton* m_check = nullptr;
     ui::Spinner* m_spinner = nullptr;
     QLabel* m_updateMessage = nullptr;
+    QLabel* m_dataMessage = nullptr;
 };
 
 } // namespace pellucast

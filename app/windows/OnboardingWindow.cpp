@@ -139,7 +139,10 @@ OnboardingWindow::OnboardingWindow(WindowServices services, OnboardingFlowState&
             if (m_services.permissions->accessibilityGranted() && onPermissionsReady)
                 onPermissionsReady();
         });
-    connect(&m_flow, &OnboardingFlowState::stepChanged, this, [this] { refresh(); });
+    connect(&m_flow, &OnboardingFlowState::stepChanged, this, [this] {
+        refresh();
+        focusTestBoxSoon();
+    });
     connect(&m_flow, &OnboardingFlowState::sampleTextChanged, this, [this](const QString& text) {
         if (m_testBox && m_testBox->toPlainText() != text)
             m_testBox->setPlainText(text);
@@ -175,6 +178,7 @@ void OnboardingWindow::rebuild() {
     v->addWidget(m_steps, 1);
     v->addWidget(buildNavigation());
     refresh();
+    focusTestBoxSoon(); // the rebuilt box replaces the one that had the focus
 }
 
 QWidget* OnboardingWindow::buildPermissionsStep() {
@@ -231,6 +235,11 @@ QWidget* OnboardingWindow::buildPermissionsStep() {
     };
     row("microphone", "mic.fill", "Microphone", "Capture your voice locally", m_micIcon, m_micState,
         m_micButton);
+    m_micMessage = ui::label({}, ui::TextStyle::caption);
+    m_micMessage->setObjectName(QStringLiteral("microphoneMessage"));
+    ui::setTextColor(m_micMessage, ui::color(ui::Tint::orange, pal));
+    m_micMessage->hide();
+    v->addWidget(m_micMessage);
     row("accessibility", "hand.raised.fill", "Accessibility", "Global shortcut & auto-paste", m_keysIcon,
         m_keysState, m_keysButton);
     m_keysMessage = ui::label({}, ui::TextStyle::caption);
@@ -242,10 +251,12 @@ QWidget* OnboardingWindow::buildPermissionsStep() {
     connect(m_micButton, &QPushButton::clicked, this, [this] {
         if (PermissionManager* pm = m_services.permissions) {
             QPointer<OnboardingWindow> self(this);
-            // Without a capture source the manager opens the sound settings itself.
-            pm->requestMicrophone([self](bool) {
-                if (self)
-                    self->refresh();
+            pm->grantMicrophoneAccess([self](bool granted, const QString& advice) {
+                if (!self || !self->m_micMessage)
+                    return;
+                self->m_micMessage->setText(advice);
+                self->m_micMessage->setVisible(!granted && !advice.isEmpty());
+                self->refresh();
             });
         }
     });
@@ -420,6 +431,8 @@ void OnboardingWindow::refresh() {
     showRow(m_keysIcon, m_keysState, m_keysButton, keys, Loc::lookup("Grant Access"));
     if (keys)
         m_keysMessage->hide();
+    if (mic)
+        m_micMessage->hide();
 
     m_skip->setVisible(step == 0 && !(mic && keys));
     m_back->setVisible(step == 1 || step == 2);
@@ -469,8 +482,20 @@ void OnboardingWindow::pollPermissions() {
         m_services.permissions->refresh();
 }
 
+void OnboardingWindow::focusTestBoxSoon() {
+    if (m_flow.step() != OnboardingFlowState::kTryStep)
+        return;
+    // Typing right after the step appears must land in the box, not nowhere; the delay
+    // lets the window become active and the page settle first.
+    QTimer::singleShot(kTestBoxFocusDelayMs, this, [this] {
+        if (m_testBox && isVisible() && m_flow.step() == OnboardingFlowState::kTryStep)
+            m_testBox->setFocus(Qt::OtherFocusReason);
+    });
+}
+
 void OnboardingWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    focusTestBoxSoon();
     pollPermissions();
     m_poll.start();
 }

@@ -37,6 +37,8 @@ class OnboardingWindow : public QWidget {
 
   public:
     static constexpr int kRefreshIntervalMs = 500;
+    /// How long after the try-speaking step appears its test box takes the keyboard.
+    static constexpr int kTestBoxFocusDelayMs = 100;
 
     /// Called (repeatedly, while the guide is open) once key access is granted.
     static inline std::function<void()> onPermissionsReady;
@@ -78,6 +80,7 @@ class OnboardingWindow : public QWidget {
     void rebuild();
     void refresh();
     void pollPermissions();
+    void focusTestBoxSoon();
 
     WindowServices m_services;
     OnboardingFlowState& m_flow;
@@ -93,6 +96,7 @@ class OnboardingWindow : public QWidget {
     QPushButton* m_micButton = nullptr;
     QLabel* m_micState = nullptr;
     QLabel* m_micIcon = nullptr;
+    QLabel* m_micMessage = nullptr;
     QPushButton* m_keysButton = nullptr;
     QLabel* m_keysState = nullptr;
     QLabel* m_keysIcon = nullptr;

@@ -66,10 +66,11 @@ PermissionsPane::PermissionsPane(const WindowServices& services, QWidget* parent
             return;
         }
         QPointer<PermissionsPane> self(this);
-        // Without a capture source the manager opens the sound settings itself.
-        pm->requestMicrophone([self](bool) {
-            if (self)
-                self->refresh();
+        pm->grantMicrophoneAccess([self](bool, const QString& advice) {
+            if (!self)
+                return;
+            self->refresh();
+            self->showMessage(self->m_microphone, advice);
         });
     });
     connect(m_accessibility.button, &QPushButton::clicked, this, [this] {

@@ -19,7 +19,7 @@ const QString kCustom = QStringLiteral("custom");
 }
 
 ShortcutRecorderRow::ShortcutRecorderRow(SettingsStore& store, RecorderPlatform platform, QWidget* parent)
-    : QWidget(parent), m_store(store),
+    : QWidget(parent), m_store(store), m_keyboard(platform.keyboard),
       m_recorder(new ShortcutRecorderSession(store, std::move(platform), this)), m_picker(new QComboBox),
       m_record(new QPushButton), m_reset(new QToolButton) {
     auto* h = new QHBoxLayout(this);
@@ -82,20 +82,47 @@ void ShortcutRecorderRow::rebuildPicker() {
     const QSignalBlocker block(m_picker);
     m_picker->clear();
     for (VoiceShortcutPreset preset : VoiceShortcutPreset::allCases())
-        m_picker->addItem(preset.displayName(), ui::qs(preset.rawValue()));
+        if (offered(preset))
+            m_picker->addItem(preset.displayName(), ui::qs(preset.rawValue()));
     m_picker->insertSeparator(m_picker->count());
-    const auto matching = VoiceShortcutPreset::matching(m_store.shortcut());
+    const auto matching = offeredMatch();
     m_picker->addItem(matching ? Loc::lookup("Custom…")
                                : Loc::fill(Loc::lookup("Custom (%@)"), m_store.shortcut().displayName()),
                       kCustom);
+    selectCurrentShortcut();
+}
+
+bool ShortcutRecorderRow::offered(VoiceShortcutPreset preset) const {
+    const VoiceShortcut shortcut = preset.shortcut();
+    return m_keyboard.canDeliver(shortcut.modifierKeyCodes, shortcut.keyCode);
+}
+
+std::optional<VoiceShortcutPreset> ShortcutRecorderRow::offeredMatch() const {
+    // A stored preset that is not offered here (Fn from another machine) shows as the
+    // custom shortcut it is.
+    const auto matching = VoiceShortcutPreset::matching(m_store.shortcut());
+    return matching && offered(*matching) ? matching : std::nullopt;
+}
+
+QString ShortcutRecorderRow::shortcutProblem() const {
+    if (const QString problem = m_store.voiceShortcutProblem(); !problem.isEmpty())
+        return Loc::reverse(problem);
+    const VoiceShortcut shortcut = m_store.shortcut();
+    const char* missing = m_keyboard.whyUndeliverable(shortcut.modifierKeyCodes, shortcut.keyCode);
+    return missing ? Loc::lookup(missing) : QString();
+}
+
+void ShortcutRecorderRow::selectCurrentShortcut() {
+    const auto matching = offeredMatch();
+    const QSignalBlocker block(m_picker);
     m_picker->setCurrentIndex(m_picker->findData(matching ? ui::qs(matching->rawValue()) : kCustom));
 }
 
 QString ShortcutRecorderRow::descriptionText() const {
     if (auto hint = m_recorder->errorHint())
         return *hint;
-    if (!m_recorder->isRecording() && !m_store.voiceShortcutProblem().isEmpty())
-        return Loc::reverse(m_store.voiceShortcutProblem());
+    if (const QString problem = shortcutProblem(); !m_recorder->isRecording() && !problem.isEmpty())
+        return problem;
     if (m_recorder->isRecording())
         return Loc::lookup(
             "Press a single modifier (e.g. Left Alt), two modifiers (Ctrl + Alt), or a combo (Alt "
@@ -119,10 +146,14 @@ void ShortcutRecorderRow::refresh() {
         m_record->setText(Loc::lookup("Record Custom"));
     ui::makeProminent(m_record, recording);
     m_reset->setVisible(!recording && m_store.shortcut() != VoiceShortcut::defaultShortcut());
+    // Picking "Custom…" selects that entry before anything is recorded; a recording
+    // that ends without a capture (Esc, Return, another window) must show the
+    // shortcut that is still in force.
+    if (!recording)
+        selectCurrentShortcut();
     if (m_description) {
         m_description->setText(descriptionText());
-        const bool warning =
-            m_recorder->errorHint() || (!recording && !m_store.voiceShortcutProblem().isEmpty());
+        const bool warning = m_recorder->errorHint() || (!recording && !shortcutProblem().isEmpty());
         ui::setTextColor(m_description,
                          warning ? ui::color(ui::Tint::orange, palette()) : ui::secondaryText(palette()));
     }

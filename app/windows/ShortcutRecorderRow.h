@@ -9,7 +9,9 @@
 #include "windows/ShortcutRecorderSession.h"
 
 #include <QPointer>
+
 #include <QWidget>
+#include <optional>
 
 class QComboBox;
 class QLabel;
@@ -50,8 +52,14 @@ class ShortcutRecorderRow : public QWidget {
     void startRecording();
     void refresh();
     void rebuildPicker();
+    void selectCurrentShortcut();
+    bool offered(VoiceShortcutPreset preset) const;
+    std::optional<VoiceShortcutPreset> offeredMatch() const;
+    /// Why the voice shortcut does nothing right now (translated), or empty.
+    QString shortcutProblem() const;
 
     SettingsStore& m_store;
+    platform::KeyboardCapabilities m_keyboard;
     ShortcutRecorderSession* m_recorder;
     QComboBox* m_picker;
     QPushButton* m_record;

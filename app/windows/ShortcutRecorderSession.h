@@ -13,6 +13,7 @@
 // Thread contract: the main thread only.
 
 #include "pellucast/support/Subscription.h"
+#include "platform/KeyboardHook.h"
 #include "settings/VoiceShortcut.h"
 
 #include <QObject>
@@ -43,6 +44,9 @@ struct RecorderPlatform {
     std::function<Subscription(Handler)> installKeyMonitor;
     /// Calls back when any window of the application stops being the active window.
     std::function<Subscription(std::function<void()>)> observeWindowResign;
+    /// What the voice shortcut's keyboard backend delivers: the picker offers only
+    /// presets it can deliver.
+    platform::KeyboardCapabilities keyboard;
 };
 
 class ShortcutRecorderSession : public QObject {

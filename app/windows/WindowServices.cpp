@@ -2,10 +2,12 @@
 
 #include "pellucast/store/CorpusStore.h"
 #include "settings/SettingsStore.h"
+#include "windows/OnboardingWindow.h"
 #include "windows/QtRecorderPlatform.h"
 #include "windows/UpdateChecker.h"
 
 #include "dictation/PermissionManager.h"
+#include "platform/KeyboardSession.h"
 #include "platform/x11/X11KeyCodes.h"
 
 #include <QClipboard>
@@ -35,6 +37,7 @@ BuildInfo BuildInfo::configured() {
     };
     info.website = https(PELLUCAST_WEBSITE_URL);
     info.repository = https(PELLUCAST_REPOSITORY_URL);
+    info.license = QString::fromUtf8(PELLUCAST_LICENSE).trimmed();
     const QString mail = QString::fromUtf8(PELLUCAST_SUPPORT_EMAIL).trimmed();
     // One plain address; anything that could smuggle headers into a mailto: is dropped.
     if (mail.count(QLatin1Char('@')) == 1 &&
@@ -63,7 +66,9 @@ WindowServices WindowServices::shared() {
     s.permissions = &PermissionManager::shared();
     s.updates = UpdateChecker::shared();
     s.recorderPlatform = qtRecorderPlatform(nativeKeyMap());
+    s.recorderPlatform.keyboard = platform::sessionKeyboardCapabilities();
     s.build = BuildInfo::configured();
+    s.showOnboarding = [] { OnboardingWindow::open(true); };
     s.fillDefaults();
     return s;
 }

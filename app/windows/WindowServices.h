@@ -26,6 +26,9 @@ struct BuildInfo {
     QUrl website;
     QUrl repository;
     QString supportEmail;
+    /// The licence Pellucast is distributed under (e.g. an SPDX name); empty when the
+    /// build names none.
+    QString license;
 
     /// The values given to CMake (PELLUCAST_WEBSITE_URL, ...), with only https website
     /// and repository addresses kept.
@@ -51,7 +54,8 @@ struct WindowServices {
     std::function<void()> showOnboarding;
 
     /// The application's services: the shared stores, the X11 key table, the shared
-    /// permission manager and update checker, the configured addresses.
+    /// permission manager and update checker, the configured addresses, the first-run
+    /// guide.
     static WindowServices shared();
     /// Fills the desktop actions that are still empty with their defaults.
     void fillDefaults();

@@ -1,5 +1,6 @@
 #include "platform/sherpa/SherpaOnnxRecognizer.h"
 
+#include "platform/FailureTexts.h"
 #include "platform/LocaleId.h"
 #include "platform/sherpa/SegmentPlanner.h"
 #include "platform/sherpa/SherpaOnnxRuntime.h"
@@ -497,7 +498,7 @@ class SherpaSession final : public RecognitionSession {
             return m_failed = loaded.error();
         bool expected = false;
         if (!loaded.value()->busy.compare_exchange_strong(expected, true))
-            return m_failed = Error{kDomain, -2, "The speech recogniser is already in use"};
+            return m_failed = Error{kDomain, -2, failure::recogniserBusy};
         m_bundle = loaded.value();
         begin();
         return std::nullopt;
@@ -730,17 +731,14 @@ bool SherpaOnnxRecognizer::isInstalled(const std::string& locale) const {
 
 std::optional<Error> SherpaOnnxRecognizer::install(const std::string& locale,
                                                    const std::function<void(double)>&) {
-    return Error{kDomain, -3,
-                 "No speech model for " + locale +
-                     " is installed; sherpa-onnx models come from scripts/install-deps.sh (English) or a "
-                     "model folder with a model.conf in the Pellucast models folder"};
+    return Error{kDomain, -3, failure::fill(failure::noSherpaModel, {locale})};
 }
 
 std::optional<Error> SherpaOnnxRecognizer::prepare(const std::string& locale) {
     auto models = m_shared->available();
     auto it = models.find(locale);
     if (it == models.end())
-        return Error{kDomain, -3, "No speech model for " + locale + " is installed"};
+        return Error{kDomain, -3, failure::fill(failure::noModel, {locale})};
     auto bundle = m_shared->load(it->second);
     if (!bundle)
         return bundle.error();
@@ -749,7 +747,7 @@ std::optional<Error> SherpaOnnxRecognizer::prepare(const std::string& locale) {
 
 Result<double> SherpaOnnxRecognizer::audioSampleRate(const std::string& locale) {
     if (!isInstalled(locale))
-        return Error{kDomain, -3, "No speech model for " + locale + " is installed"};
+        return Error{kDomain, -3, failure::fill(failure::noModel, {locale})};
     return kSampleRate;
 }
 
@@ -759,14 +757,14 @@ SherpaOnnxRecognizer::startSession(const std::string& locale, const std::vector<
     auto models = m_shared->available();
     auto it = models.find(locale);
     if (it == models.end())
-        return Error{kDomain, -3, "No speech model for " + locale + " is installed"};
+        return Error{kDomain, -3, failure::fill(failure::noModel, {locale})};
     const LocaleModels& chosen = it->second;
 
     auto take = [](const std::shared_ptr<Bundle>& bundle) {
         bool expected = false;
         return bundle->busy.compare_exchange_strong(expected, true);
     };
-    auto inUse = [] { return Error{kDomain, -2, "The speech recogniser is already in use"}; };
+    auto inUse = [] { return Error{kDomain, -2, failure::recogniserBusy}; };
     std::shared_ptr<Bundle> owned;
     bool proven = false;
     {

@@ -1,5 +1,7 @@
 #include "platform/sherpa/SherpaOnnxRuntime.h"
 
+#include "platform/FailureTexts.h"
+
 #include <dlfcn.h>
 
 #include <cstring>
@@ -38,21 +40,20 @@ Result<std::shared_ptr<const Library>> Library::load(const fs::path& folder) {
 
     const fs::path file = folder / "libsherpa-onnx-c-api.so";
     if (!readable(file))
-        return runtimeError("The speech runtime " + file.string() + " is not installed");
+        return runtimeError(failure::fill(failure::runtimeMissing, {file.string()}));
     // Never closed: the ONNX runtime keeps threads and static state for the life of the
     // process, and unloading it under them is not safe.
     void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char* why = dlerror();
-        return runtimeError("Cannot load the speech runtime " + file.string() + ": " +
-                            (why ? why : "unknown error"));
+        return runtimeError(
+            failure::fill(failure::runtimeLoad, {file.string(), why ? why : "unknown error"}));
     }
     auto version = reinterpret_cast<capi::GetVersionStrFn>(dlsym(handle, "SherpaOnnxGetVersionStr"));
     const char* found = version ? version() : nullptr;
     if (!found || std::strcmp(found, capi::kPinnedVersion) != 0)
-        return runtimeError("The speech runtime " + file.string() + " is version " +
-                            (found ? found : "unknown") + ", but Pellucast needs exactly " +
-                            capi::kPinnedVersion + "; run scripts/install-deps.sh to install it");
+        return runtimeError(failure::fill(failure::runtimeVersion,
+                                          {file.string(), found ? found : "unknown", capi::kPinnedVersion}));
 
     auto library = std::make_shared<Library>();
     std::string missing;
@@ -76,7 +77,7 @@ Result<std::shared_ptr<const Library>> Library::load(const fs::path& folder) {
     resolve(handle, "SherpaOnnxVoiceActivityDetectorFront", library->vadFront, missing);
     resolve(handle, "SherpaOnnxDestroySpeechSegment", library->destroySpeechSegment, missing);
     if (!missing.empty())
-        return runtimeError("The speech runtime " + file.string() + " lacks " + missing);
+        return runtimeError(failure::fill(failure::runtimeIncomplete, {file.string(), missing}));
     loaded.emplace(folder, library);
     return std::shared_ptr<const Library>(library);
 }
@@ -100,9 +101,9 @@ Result<std::unique_ptr<OfflineModel>> OfflineModel::load(std::shared_ptr<const L
     for (const std::string& role : requiredRoles(model.family)) {
         auto it = model.files.find(role);
         if (it == model.files.end())
-            return runtimeError("The speech model names no " + role + " file");
+            return runtimeError(failure::fill(failure::modelRoleMissing, {role}));
         if (!readable(it->second))
-            return runtimeError("The speech model file " + it->second.string() + " is missing");
+            return runtimeError(failure::fill(failure::modelFileMissing, {it->second.string()}));
         paths[role] = it->second.string();
     }
     capi::OfflineRecognizerConfig config;
@@ -140,13 +141,13 @@ Result<std::unique_ptr<OfflineModel>> OfflineModel::load(std::shared_ptr<const L
     try {
         recognizer = library->createOfflineRecognizer(&config);
     } catch (const std::exception& e) {
-        return runtimeError("Cannot load the speech model " + paths.begin()->second + ": " + e.what());
+        return runtimeError(failure::fill(failure::modelFileLoad, {paths.begin()->second, e.what()}));
     } catch (...) {
-        return runtimeError("Cannot load the speech model " + paths.begin()->second);
+        return runtimeError(failure::fill(failure::modelFileLoadUnexplained, {paths.begin()->second}));
     }
     if (!recognizer)
-        return runtimeError("The speech runtime refused the model files of " +
-                            fs::path(paths.begin()->second).parent_path().string());
+        return runtimeError(
+            failure::fill(failure::modelRefused, {fs::path(paths.begin()->second).parent_path().string()}));
     return std::unique_ptr<OfflineModel>(
         new OfflineModel(std::move(library), recognizer, model.family == ModelFamily::moonshine));
 }
@@ -186,7 +187,7 @@ std::string OfflineModel::decodeNow(std::span<const float> samples) const {
 Result<std::unique_ptr<VoiceActivity>> VoiceActivity::load(std::shared_ptr<const Library> library,
                                                            const fs::path& sileroModel) {
     if (!readable(sileroModel))
-        return runtimeError("The voice activity model " + sileroModel.string() + " is missing");
+        return runtimeError(failure::fill(failure::vadMissing, {sileroModel.string()}));
     const std::string model = sileroModel.string();
     capi::VadModelConfig config;
     std::memset(&config, 0, sizeof config);
@@ -208,12 +209,12 @@ Result<std::unique_ptr<VoiceActivity>> VoiceActivity::load(std::shared_ptr<const
     try {
         vad = library->createVoiceActivityDetector(&config, 60.0f);
     } catch (const std::exception& e) {
-        return runtimeError("Cannot load the voice activity model " + model + ": " + e.what());
+        return runtimeError(failure::fill(failure::vadLoad, {model, e.what()}));
     } catch (...) {
-        return runtimeError("Cannot load the voice activity model " + model);
+        return runtimeError(failure::fill(failure::vadLoadUnexplained, {model}));
     }
     if (!vad)
-        return runtimeError("The speech runtime refused the voice activity model " + model);
+        return runtimeError(failure::fill(failure::vadRefused, {model}));
     return std::unique_ptr<VoiceActivity>(new VoiceActivity(std::move(library), vad));
 }
 

@@ -39,6 +39,14 @@ class X11KeyboardHook final : public platform::KeyboardHook {
     void deliverPending() override;
     bool setSwallowSet(const platform::SwallowSet& set) override;
     std::string lastError() const override;
+    platform::KeyboardCapabilities capabilities() const override { return kCapabilities; }
+
+    /// X clients never see Fn: most keyboards keep it to themselves, and the kernel's
+    /// code for it (464) lies beyond the 255 keycodes of the X protocol.
+    static constexpr platform::KeyboardCapabilities kCapabilities{
+        .fnKey = false,
+        .fnKeyMissing = "X11 never delivers the Fn key to applications, so a voice shortcut with Fn "
+                        "cannot work in an X11 session. Choose another shortcut."};
 
     /// What `lastError()` and the failure handler say, in English with "%@" where the
     /// display's name or the XInput version goes. The interface shows them translated:

@@ -2,6 +2,9 @@
 // session whose host records every effect, and compares the effects in order.
 #include "dictation/DictationSession.h"
 #include "dictation/SpeechEngine.h"
+#include "platform/FailureTexts.h"
+#include "settings/Loc.h"
+#include "settings/PreferredLanguages.h"
 
 #include <gtest/gtest.h>
 
@@ -300,6 +303,54 @@ TEST(DictationSession, RapidSequencesEndIdle) {
     }
     for (const auto& line : host.log)
         EXPECT_NE(line, "log:stale");
+}
+
+// The platform's failures are English where they are made; the warnings that carry
+// them are shown wholly in the interface language.
+TEST(DictationSession, PlatformFailuresShowInTheInterfaceLanguage) {
+    for (const Loc::Lang& lang : Loc::languages()) {
+        if (lang.code == QStringLiteral("en"))
+            continue;
+        setPreferredLanguagesOverride(QStringList{lang.code});
+        Loc::load();
+        ASSERT_EQ(Loc::code(), lang.code);
+        for (const char* text : platform::failure::all())
+            EXPECT_NE(Loc::lookup(text), QString::fromUtf8(text)) << lang.code.toStdString() << ": " << text;
+    }
+
+    setPreferredLanguagesOverride(QStringList{QStringLiteral("de")});
+    Loc::load();
+    struct Row {
+        const char* event;
+        std::string failure;
+        const char* expected;
+    } rows[] = {
+        {"start-failed",
+         platform::failure::fill(platform::failure::soundServerUnreachable, {"Connection refused"}),
+         "Aufnahme konnte nicht gestartet werden: Keine Verbindung zum Soundserver möglich (Connection "
+         "refused)"},
+        {"start-failed", platform::failure::fill(platform::failure::modelLoad, {"de-DE", "/models/de-DE"}),
+         "Aufnahme konnte nicht gestartet werden: Das Sprachmodell für de-DE kann nicht aus /models/de-DE "
+         "geladen werden"},
+        {"final-failed", platform::failure::decodingFailed,
+         "Fehler bei der Transkription: Die Spracherkennung ist beim Dekodieren des Audios fehlgeschlagen"},
+    };
+    for (const Row& row : rows) {
+        RecordingHost host(Config{});
+        DictationSession session(host);
+        session.begin();
+        if (std::string(row.event) == "final-failed") {
+            session.finish();
+            session.finalizeFailed(session.currentDictation(), row.failure);
+        } else {
+            session.startFailed(session.currentDictation(), row.failure);
+        }
+        ASSERT_FALSE(host.log.empty());
+        const std::string warning = host.log.back();
+        EXPECT_EQ(warning.substr(0, warning.rfind('@')), std::string("warn:") + row.expected);
+    }
+    setPreferredLanguagesOverride(std::nullopt);
+    Loc::load();
 }
 
 } // namespace

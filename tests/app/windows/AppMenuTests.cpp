@@ -2,6 +2,7 @@
 // services: each item opens the window and tab its title names, a second launch shows
 // the settings window, and a first launch opens the guide.
 #include "dictation/AppDelegate.h"
+#include "dictation/PermissionManager.h"
 #include "dictation/SpeechEngine.h"
 #include "pellucast/store/CorpusStore.h"
 #include "settings/Loc.h"
@@ -10,6 +11,7 @@
 #include "settings/SettingsStore.h"
 #include "settings/UserDefaults.h"
 #include "windows/ApplicationWindows.h"
+#include "windows/OnboardingFlowState.h"
 #include "windows/OnboardingWindow.h"
 #include "windows/SettingsWindow.h"
 #include "windows/ShortcutRecorderRow.h"
@@ -19,19 +21,36 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 
 namespace pellucast {
 namespace {
 
+// The desktop's permissions as the test sets them.
+class ScriptedProbe final : public platform::PermissionProbe {
+  public:
+    std::atomic<platform::MicrophoneStatus> microphone{platform::MicrophoneStatus::authorized};
+    std::atomic<platform::KeyAccess> keys{platform::KeyAccess::available};
+    platform::MicrophoneStatus microphoneStatus() override { return microphone; }
+    platform::KeyAccess keyAccess() override { return keys; }
+};
+
 // The shared stores live for the whole run, so the folders do too.
 class AppMenuTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
+        s_probe = std::make_shared<ScriptedProbe>();
+        PermissionManager::Environment permissions;
+        permissions.probe = s_probe;
+        permissions.findExecutable = [](const QString&) { return QString(); };
+        permissions.launch = [](const QString&, const QStringList&) { return false; };
+        PermissionManager::setSharedEnvironment(permissions);
         s_dir = new QTemporaryDir;
         setenv("XDG_CONFIG_HOME", s_dir->filePath("config").toLocal8Bit().constData(), 1);
         setenv("XDG_DATA_HOME", s_dir->filePath("data").toLocal8Bit().constData(), 1);
@@ -65,6 +84,19 @@ class AppMenuTest : public ::testing::Test {
 
     /// The item titled `title` in the menu or one of its submenus.
     QAction* item(const QString& title) {
+        QAction* found = findItem(title);
+        if (!found)
+            ADD_FAILURE() << "no menu item " << title.toStdString();
+        return found;
+    }
+
+    static bool settingsShownOn(SettingsPane pane) {
+        SettingsWindow* w = SettingsWindow::instance();
+        return w && w->isVisible() && w->currentPane() == pane;
+    }
+
+    /// The item whose title is `title` in the menu or a submenu, or null.
+    QAction* findItem(const QString& title) {
         QList<QMenu*> menus{&delegate->statusMenu()};
         while (!menus.isEmpty()) {
             for (QAction* a : menus.takeFirst()->actions()) {
@@ -74,15 +106,10 @@ class AppMenuTest : public ::testing::Test {
                     menus << a->menu();
             }
         }
-        ADD_FAILURE() << "no menu item " << title.toStdString();
         return nullptr;
     }
 
-    static bool settingsShownOn(SettingsPane pane) {
-        SettingsWindow* w = SettingsWindow::instance();
-        return w && w->isVisible() && w->currentPane() == pane;
-    }
-
+    static inline std::shared_ptr<ScriptedProbe> s_probe;
     static inline QTemporaryDir* s_dir = nullptr;
     static inline std::shared_ptr<CorpusStore> s_corpus;
     std::unique_ptr<AppDelegate> delegate;
@@ -118,6 +145,65 @@ TEST_F(AppMenuTest, EachWindowItemOpensItsWindowAndTab) {
     guide->trigger();
     ASSERT_TRUE(OnboardingWindow::instance());
     EXPECT_TRUE(OnboardingWindow::instance()->isVisible());
+}
+
+TEST_F(AppMenuTest, TheGuideTabReopensTheSetupGuideFromItsFirstStep) {
+    OnboardingFlowState::shared().setStep(OnboardingFlowState::kDoneStep);
+    item(QStringLiteral("Settings…"))->trigger();
+    SettingsWindow* window = SettingsWindow::instance();
+    ASSERT_TRUE(window);
+    window->selectPane(SettingsPane::guide);
+    auto* reopen = window->paneWidget(SettingsPane::guide)->findChild<QPushButton*>("reopenSetupGuideButton");
+    ASSERT_TRUE(reopen);
+    ASSERT_TRUE(reopen->isEnabled());
+    reopen->click();
+    ASSERT_TRUE(OnboardingWindow::instance());
+    EXPECT_TRUE(OnboardingWindow::instance()->isVisible());
+    EXPECT_EQ(OnboardingFlowState::shared().step(), OnboardingFlowState::kPermissionsStep);
+}
+
+// The menu asks for fresh permission states as it opens; they arrive while it is open.
+TEST_F(AppMenuTest, AnOpenMenuShowsThePermissionsOfTheMomentItOpened) {
+    SettingsStore::shared().setHasCompletedOnboarding(true);
+    delegate->applicationDidFinishLaunching();
+    PermissionManager::shared().refresh();
+    QTRY_VERIFY_WITH_TIMEOUT(findItem(QStringLiteral("Microphone · Granted")), 5000);
+    EXPECT_TRUE(findItem(QStringLiteral("Permissions")));
+
+    s_probe->microphone = platform::MicrophoneStatus::notDetermined;
+    emit delegate->statusMenu().aboutToShow();
+    QTRY_VERIFY_WITH_TIMEOUT(findItem(QStringLiteral("Microphone · Not Granted")), 5000);
+    EXPECT_FALSE(findItem(QStringLiteral("Microphone · Not Granted"))->isChecked());
+    EXPECT_TRUE(findItem(QStringLiteral("Permissions (Action Needed)")));
+
+    s_probe->keys = platform::KeyAccess::noXTest;
+    s_probe->microphone = platform::MicrophoneStatus::authorized;
+    emit delegate->statusMenu().aboutToShow();
+    QTRY_VERIFY_WITH_TIMEOUT(findItem(QStringLiteral("Accessibility · Not Granted")), 5000);
+    EXPECT_TRUE(findItem(QStringLiteral("Microphone · Granted"))->isChecked());
+    s_probe->keys = platform::KeyAccess::available;
+    delegate->applicationWillTerminate();
+}
+
+// X11 never delivers Fn: not offered, and a stored Fn shortcut is reported, not dead.
+TEST_F(AppMenuTest, TheShortcutMenuOffersOnlyWhatTheKeyboardDelivers) {
+    SettingsStore& settings = SettingsStore::shared();
+    settings.setVoiceShortcutProblem({});
+    delegate->populateMenu();
+    EXPECT_FALSE(findItem(QStringLiteral("Fn")));
+    EXPECT_TRUE(findItem(QStringLiteral("Right Super")));
+
+    settings.setShortcut(VoiceShortcutPreset(VoiceShortcutPreset::fnKey).shortcut());
+    delegate->populateMenu();
+    QAction* custom = findItem(QStringLiteral("Custom (Fn)…"));
+    ASSERT_TRUE(custom);
+    EXPECT_TRUE(custom->isChecked());
+    QAction* warning = findItem(QStringLiteral("⚠ X11 never delivers the Fn key to applications, so a voice "
+                                               "shortcut with Fn cannot work in an X11 session. Choose "
+                                               "another shortcut."));
+    ASSERT_TRUE(warning);
+    EXPECT_FALSE(warning->isEnabled());
+    settings.setShortcut(VoiceShortcut::defaultShortcut());
 }
 
 TEST_F(AppMenuTest, ASecondLaunchShowsTheSettingsWindow) {

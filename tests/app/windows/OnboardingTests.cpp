@@ -5,6 +5,8 @@
 #include "windows/OnboardingFlowState.h"
 #include "windows/OnboardingWindow.h"
 
+#include <QApplication>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -90,6 +92,37 @@ TEST_F(OnboardingTest, NextNeedsBothPermissionsAndSkipDisappearsWithThem) {
     guide->backButton()->click();
     EXPECT_EQ(flow.step(), 1);
     EXPECT_FALSE(store->hasCompletedOnboarding());
+    guide->close();
+}
+
+TEST_F(OnboardingTest, TheTestBoxTakesTheKeyboardWhenTheTryStepAppears) {
+    QPointer<OnboardingWindow> guide = openGuide();
+    ASSERT_FALSE(guide->testBox()->hasFocus());
+    flow.setStep(OnboardingFlowState::kTryStep);
+    QTRY_VERIFY_WITH_TIMEOUT(guide->testBox()->hasFocus(), 5000);
+    QTest::keyClicks(QApplication::focusWidget(), "typed");
+    EXPECT_EQ(flow.sampleText(), "typed");
+
+    // Reopened on that step, the box has the keyboard again.
+    guide->close();
+    QTRY_VERIFY_WITH_TIMEOUT(!guide, 10000);
+    guide = openGuide();
+    QTRY_VERIFY_WITH_TIMEOUT(guide->testBox()->hasFocus(), 5000);
+    guide->close();
+}
+
+TEST_F(OnboardingTest, MicrophoneGrantAccessSaysWhatIsMissing) {
+    probe->microphone = platform::MicrophoneStatus::notDetermined;
+    permissions->refresh();
+    QPointer<OnboardingWindow> guide = openGuide();
+    auto* message = guide->findChild<QLabel*>("microphoneMessage");
+    ASSERT_TRUE(message);
+    guide->findChild<QPushButton*>("microphoneGrantButton")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(message->isVisible(), 10000);
+    EXPECT_TRUE(message->text().contains("Start PulseAudio or PipeWire")) << message->text().toStdString();
+
+    probe->microphone = platform::MicrophoneStatus::authorized;
+    QTRY_VERIFY_WITH_TIMEOUT(!message->isVisible(), 10000);
     guide->close();
 }
 

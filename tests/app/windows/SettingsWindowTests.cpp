@@ -5,11 +5,13 @@
 
 #include "settings/Loc.h"
 #include "windows/CorpusOverviewPane.h"
+#include "windows/PermissionsPane.h"
 #include "windows/SettingsWindow.h"
 #include "windows/ShortcutRecorderRow.h"
 
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
@@ -237,6 +239,61 @@ TEST_F(SettingsWindowTest, PermissionsPaneFollowsTheManager) {
     EXPECT_FALSE(find<QPushButton>(pane, "accessibilityButton")->isVisibleTo(pane));
 }
 
+// "Grant Access" without a usable microphone: the sound settings open where a server
+// runs and a settings program is installed, and the pane says what is missing, in the
+// interface language.
+TEST_F(SettingsWindowTest, MicrophoneGrantAccessSaysWhatIsMissingAndOpensTheSoundSettings) {
+    const QString noServer = "No sound server is running. Start PulseAudio or PipeWire to use a microphone.";
+    const QString noSource =
+        "No microphone found. Connect one, or choose it as the input device in the sound settings.";
+    const QString noProgram =
+        "No sound settings program is installed. Install pavucontrol to choose a microphone.";
+    struct Case {
+        platform::MicrophoneStatus status;
+        bool pavucontrolInstalled;
+        QStringList expectedKeys;
+        bool opensSettings;
+    } cases[] = {
+        {platform::MicrophoneStatus::notDetermined, true, {noServer}, false},
+        {platform::MicrophoneStatus::denied, true, {noSource}, true},
+        {platform::MicrophoneStatus::denied, false, {noSource, noProgram}, false},
+    };
+    unsetenv("PELLUCAST_RESOURCE_DIR"); // the shipped translations
+    Loc::choose("de");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.status) * 10 + int(c.pavucontrolInstalled));
+        probe->microphone = c.status;
+        QStringList launched;
+        PermissionManager::Environment env;
+        env.probe = probe;
+        env.findExecutable = [&](const QString& program) {
+            return c.pavucontrolInstalled && program == "pavucontrol" ? "/usr/bin/" + program : QString();
+        };
+        env.launch = [&](const QString& program, const QStringList&) {
+            launched << program;
+            return true;
+        };
+        PermissionManager manager(env);
+        services.permissions = &manager;
+        PermissionsPane pane(services);
+        auto* message = find<QLabel>(&pane, "microphoneMessage");
+        EXPECT_FALSE(message->isVisibleTo(&pane));
+        find<QPushButton>(&pane, "microphoneButton")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(message->isVisibleTo(&pane), 10000);
+        QStringList expected;
+        for (const QString& key : c.expectedKeys) {
+            expected << Loc::lookup(key);
+            EXPECT_NE(Loc::lookup(key), key) << "translated";
+        }
+        EXPECT_EQ(message->text(), expected.join(' '));
+        EXPECT_EQ(launched, c.opensSettings ? QStringList{"/usr/bin/pavucontrol"} : QStringList());
+
+        probe->microphone = platform::MicrophoneStatus::authorized;
+        manager.refresh();
+        QTRY_VERIFY_WITH_TIMEOUT(!message->isVisibleTo(&pane), 10000);
+    }
+}
+
 TEST_F(SettingsWindowTest, AboutPaneShowsOnlyConfiguredAddresses) {
     SettingsWindow bare(services);
     QWidget* about = bare.paneWidget(SettingsPane::about);
@@ -244,10 +301,41 @@ TEST_F(SettingsWindowTest, AboutPaneShowsOnlyConfiguredAddresses) {
     EXPECT_FALSE(about->findChild<QPushButton*>("checkForUpdatesButton"));
     EXPECT_FALSE(about->findChild<QPushButton*>("supportButton"));
 
+    // Without addresses: where the data lives, each folder one click away (created
+    // first when Pellucast has not needed it yet).
+    const QString corpusDir = QString::fromStdString(corpus->corpusDirectory().string());
+    const QString modelsDir = path("data/Pellucast/models");
+    const QString settingsFile = UserDefaults::standard().path();
+    EXPECT_EQ(find<QLabel>(about, "corpusFolderPath")->text(), corpusDir);
+    EXPECT_EQ(find<QLabel>(about, "speechModelsPath")->text(), modelsDir);
+    EXPECT_EQ(find<QLabel>(about, "settingsFilePath")->text(), settingsFile);
+    EXPECT_TRUE(find<QLabel>(about, "componentsLabel")->text().contains("LGPL-3.0"));
+    ASSERT_FALSE(QDir(modelsDir).exists());
+    for (const char* button : {"corpusFolderOpenButton", "speechModelsOpenButton", "settingsFileOpenButton"})
+        find<QPushButton>(about, button)->click();
+    EXPECT_EQ(opened, (QList<QUrl>{QUrl::fromLocalFile(corpusDir), QUrl::fromLocalFile(modelsDir),
+                                   QUrl::fromLocalFile(QFileInfo(settingsFile).absolutePath())}));
+    EXPECT_TRUE(QDir(modelsDir).exists());
+    opened.clear();
+
+    // The corpus folder follows the speech language.
+    store->setSpeechLocaleSetting("fr-FR");
+    EXPECT_EQ(find<QLabel>(about, "corpusFolderPath")->text(),
+              QString::fromStdString(corpus->corpusDirectory().string()));
+    EXPECT_TRUE(find<QLabel>(about, "corpusFolderPath")->text().endsWith("/fr"));
+
+    // A folder that cannot be made says so instead of opening nothing.
+    QDir(modelsDir).removeRecursively();
+    std::ofstream(modelsDir.toStdString()) << "a file";
+    find<QPushButton>(about, "speechModelsOpenButton")->click();
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_TRUE(find<QLabel>(about, "dataMessage")->isVisibleTo(about));
+
     services.build.website = QUrl("https://pellucast.example");
     services.build.supportEmail = "help@pellucast.example";
     SettingsWindow configured(services);
     about = configured.paneWidget(SettingsPane::about);
+    EXPECT_FALSE(about->findChild<QWidget*>("dataCard"));
     find<QPushButton>(about, "websiteButton")->click();
     find<QPushButton>(about, "supportButton")->click();
     EXPECT_EQ(opened,

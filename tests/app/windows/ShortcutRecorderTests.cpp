@@ -280,6 +280,57 @@ TEST_F(RecorderRowTest, PickerPresetsRecordButtonAndReset) {
     EXPECT_EQ(row.descriptionText(), "Include at least one modifier key (Alt / Super / Ctrl / Shift / Fn)");
 }
 
+// The user picks "Custom…" (the combo box selects it), then ends the recording without
+// a capture: the picker goes back to the shortcut still in force.
+TEST_F(RecorderRowTest, ARecordingEndedWithoutCaptureShowsTheUnchangedShortcut) {
+    ShortcutRecorderRow row(*store, fake.platform());
+    QComboBox* picker = row.presetPicker();
+    auto pickCustom = [&] {
+        const int custom = picker->findData("custom");
+        picker->setCurrentIndex(custom);
+        picker->activated(custom);
+        ASSERT_TRUE(row.recorder().isRecording());
+    };
+    pickCustom();
+    fake.key(53, 0); // Esc
+    EXPECT_FALSE(row.recorder().isRecording());
+    EXPECT_EQ(picker->currentData().toString(), "leftOption");
+    EXPECT_EQ(picker->itemText(picker->count() - 1), "Custom…");
+
+    pickCustom();
+    fake.key(36, 0); // Return with nothing held
+    EXPECT_EQ(picker->currentData().toString(), "leftOption");
+
+    pickCustom();
+    std::function<void()> resign = *fake.resign; // the session drops its observer while it runs
+    resign();
+    EXPECT_EQ(picker->currentData().toString(), "leftOption");
+    EXPECT_EQ(store->shortcut(), VoiceShortcut::defaultShortcut());
+}
+
+// Only what the keyboard backend delivers is offered; a stored shortcut it never
+// delivers stays, shown as custom with the reason.
+TEST_F(RecorderRowTest, OffersOnlyShortcutsTheKeyboardBackendDelivers) {
+    RecorderPlatform withoutFn = fake.platform();
+    withoutFn.keyboard = {.fnKey = false, .fnKeyMissing = "Left Alt"}; // any catalogued text
+    ShortcutRecorderRow row(*store, withoutFn);
+    QComboBox* picker = row.presetPicker();
+    EXPECT_EQ(picker->findData("fnKey"), -1);
+    EXPECT_NE(picker->findData("rightCommand"), -1);
+
+    store->setShortcut(VoiceShortcutPreset(VoiceShortcutPreset::fnKey).shortcut());
+    EXPECT_EQ(picker->currentData().toString(), "custom");
+    EXPECT_EQ(picker->currentText(), "Custom (Fn)");
+    EXPECT_EQ(row.descriptionText(), "Left Alt");
+    EXPECT_EQ(store->shortcut(), (VoiceShortcut{{63}, std::nullopt})) << "kept as stored";
+
+    RecorderPlatform withFn = fake.platform();
+    withFn.keyboard.fnKey = true;
+    ShortcutRecorderRow fnRow(*store, withFn);
+    EXPECT_EQ(fnRow.presetPicker()->currentData().toString(), "fnKey");
+    EXPECT_TRUE(fnRow.descriptionText().startsWith("Pick a common preset"));
+}
+
 TEST_F(RecorderRowTest, APendingCustomRequestStartsRecordingOnceTheRowShows) {
     store->setPendingCustomShortcutFocus(true);
     ShortcutRecorderRow row(*store, fake.platform());

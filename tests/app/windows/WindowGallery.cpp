@@ -19,10 +19,13 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
+#include <QPushButton>
 #include <QScreen>
 #include <QTest>
 #include <QTextStream>
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
 
@@ -32,7 +35,8 @@ namespace {
 
 class FixedProbe final : public platform::PermissionProbe {
   public:
-    platform::MicrophoneStatus microphoneStatus() override { return platform::MicrophoneStatus::authorized; }
+    std::atomic<platform::MicrophoneStatus> microphone{platform::MicrophoneStatus::authorized};
+    platform::MicrophoneStatus microphoneStatus() override { return microphone; }
     platform::KeyAccess keyAccess() override { return platform::KeyAccess::noXTest; }
 };
 
@@ -95,7 +99,8 @@ int main(int argc, char** argv) {
     store.setSpeechAssetState(SpeechAssetState::ready);
 
     PermissionManager::Environment pmEnv;
-    pmEnv.probe = std::make_shared<FixedProbe>();
+    auto probe = std::make_shared<FixedProbe>();
+    pmEnv.probe = probe;
     pmEnv.findExecutable = [](const QString&) { return QString(); };
     pmEnv.launch = [](const QString&, const QStringList&) { return false; };
     PermissionManager permissions(pmEnv);
@@ -115,7 +120,33 @@ int main(int argc, char** argv) {
     services.showOnboarding = [] {};
 
     SettingsWindow settings(services);
+    // A build configured without any address, as `cmake --preset` gives by default.
+    WindowServices bareServices = services;
+    bareServices.build.website.clear();
+    bareServices.build.repository.clear();
+    bareServices.build.supportEmail.clear();
+    SettingsWindow bareSettings(bareServices);
     OnboardingFlowState flow;
+    // The microphone's "Grant Access" on a desktop without a sound server: the answer
+    // arrives from the manager's probe thread.
+    auto withoutSoundServer = [&](QWidget* window, const char* button, const QString& name) {
+        probe->microphone = platform::MicrophoneStatus::notDetermined;
+        permissions.refresh();
+        settle();
+        if (auto* b = window->findChild<QPushButton*>(QString::fromUtf8(button)))
+            b->click();
+        else
+            fail(name + QStringLiteral(": no ") + QString::fromUtf8(button));
+        auto* message = window->findChild<QLabel*>(QStringLiteral("microphoneMessage"));
+        for (int i = 0; i < 100 && !(message && message->isVisible()); ++i)
+            QTest::qWait(20);
+        if (!message || !message->isVisible())
+            fail(name + QStringLiteral(": the microphone message did not appear"));
+        capture(window, out, name);
+        probe->microphone = platform::MicrophoneStatus::authorized;
+        permissions.refresh();
+        settle();
+    };
     for (const char* lang : {"en", "zh-Hans", "de"}) {
         Loc::choose(QString::fromUtf8(lang));
         for (AppAppearanceMode mode : {AppAppearanceMode::light, AppAppearanceMode::dark}) {
@@ -129,7 +160,14 @@ int main(int argc, char** argv) {
                 capture(&settings, out,
                         QStringLiteral("settings-%1-%2").arg(settingsPaneIdentifier(pane), tag));
             }
+            settings.present(SettingsPane::permissions);
+            withoutSoundServer(&settings, "microphoneButton",
+                               QStringLiteral("settings-permissions-nosoundserver-%1").arg(tag));
             settings.hide();
+            bareSettings.present(SettingsPane::about);
+            (void)QTest::qWaitForWindowExposed(&bareSettings);
+            capture(&bareSettings, out, QStringLiteral("settings-about-unconfigured-%1").arg(tag));
+            bareSettings.hide();
 
             auto* guide = new OnboardingWindow(services, flow, nullptr);
             guide->show();
@@ -139,6 +177,9 @@ int main(int argc, char** argv) {
                 flow.setSampleText({});
                 capture(guide, out, QStringLiteral("onboarding-step%1-%2").arg(step).arg(tag));
             }
+            flow.setStep(0);
+            withoutSoundServer(guide, "microphoneGrantButton",
+                               QStringLiteral("onboarding-step0-nosoundserver-%1").arg(tag));
             flow.setStep(1);
             flow.appendTestText(QStringLiteral("Hello from the test box."), SpeechLanguageProfile::en);
             capture(guide, out, QStringLiteral("onboarding-step1-text-%1").arg(tag));
