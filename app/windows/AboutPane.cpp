@@ -83,6 +83,12 @@ AboutPane::AboutPane(const WindowServices& services, QWidget* parent)
     tagline->setAlignment(Qt::AlignHCenter);
     v->addWidget(tagline);
     v->addSpacing(4);
+    // A build without any address would offer nothing to act on: where the data lives
+    // comes first then, above the fold, and the licences close the pane.
+    const bool unconfigured =
+        build.website.isEmpty() && build.repository.isEmpty() && build.supportEmail.isEmpty();
+    if (unconfigured)
+        addDataCard(v);
 
     auto* card = new ui::Card(16, 14);
     auto* cv = new QVBoxLayout(card);
@@ -161,10 +167,8 @@ AboutPane::AboutPane(const WindowServices& services, QWidget* parent)
         ui::setTextColor(footer, ui::tertiaryText(pal));
         v->addWidget(footer, 0, Qt::AlignHCenter);
     }
-    // A build without any address would offer nothing to act on: say where the data
-    // lives and under which terms it runs instead.
-    if (build.website.isEmpty() && build.repository.isEmpty() && build.supportEmail.isEmpty())
-        addDataCard(v);
+    if (unconfigured)
+        addLicences(v);
     v->addStretch(1);
 
     if (services.updates)
@@ -225,7 +229,10 @@ void AboutPane::addDataCard(QVBoxLayout* v) {
     ui::setTextColor(m_dataMessage, ui::color(ui::Tint::orange, pal));
     m_dataMessage->hide();
     v->addWidget(m_dataMessage);
+}
 
+void AboutPane::addLicences(QVBoxLayout* v) {
+    const QPalette& pal = palette();
     if (!m_services.build.license.isEmpty()) {
         auto* license = ui::label(Loc::fill(Loc::lookup("License: %@"), m_services.build.license),
                                   ui::TextStyle::caption);

@@ -29,6 +29,7 @@ class AboutPane : public QWidget {
   private:
     void refreshUpdateState();
     void addDataCard(QVBoxLayout* layout);
+    void addLicences(QVBoxLayout* layout);
     void openFolder(const QString& folder);
 
     WindowServices m_services;

@@ -207,7 +207,7 @@ QWidget* OnboardingWindow::buildPermissionsStep() {
     v->addLayout(header);
 
     auto row = [&](const char* name, const char* symbol, const char* title, const char* subtitle,
-                   QLabel*& iconOut, QLabel*& stateOut, QPushButton*& buttonOut) {
+                   QLabel*& iconOut, QLabel*& stateOut, QPushButton*& buttonOut, QVBoxLayout*& textsOut) {
         auto* card = new ui::Card(14, 10);
         card->setObjectName(QString::fromUtf8(name) + QStringLiteral("Row"));
         auto* h = new QHBoxLayout(card);
@@ -224,6 +224,7 @@ QWidget* OnboardingWindow::buildPermissionsStep() {
         ui::setTextColor(st, ui::secondaryText(pal));
         texts->addWidget(st);
         h->addLayout(texts, 1);
+        textsOut = texts;
         stateOut = ui::label(Loc::lookup("Granted"), ui::TextStyle::callout, false);
         ui::setTextColor(stateOut, ui::color(ui::Tint::green, pal));
         h->addWidget(stateOut);
@@ -233,15 +234,17 @@ QWidget* OnboardingWindow::buildPermissionsStep() {
         h->addWidget(buttonOut);
         v->addWidget(card);
     };
+    QVBoxLayout* texts = nullptr;
     row("microphone", "mic.fill", "Microphone", "Capture your voice locally", m_micIcon, m_micState,
-        m_micButton);
+        m_micButton, texts);
+    // Under the row's own texts, so that it reads as the microphone's.
     m_micMessage = ui::label({}, ui::TextStyle::caption);
     m_micMessage->setObjectName(QStringLiteral("microphoneMessage"));
     ui::setTextColor(m_micMessage, ui::color(ui::Tint::orange, pal));
     m_micMessage->hide();
-    v->addWidget(m_micMessage);
+    texts->addWidget(m_micMessage);
     row("accessibility", "hand.raised.fill", "Accessibility", "Global shortcut & auto-paste", m_keysIcon,
-        m_keysState, m_keysButton);
+        m_keysState, m_keysButton, texts);
     m_keysMessage = ui::label({}, ui::TextStyle::caption);
     ui::setTextColor(m_keysMessage, ui::color(ui::Tint::orange, pal));
     m_keysMessage->hide();

@@ -174,12 +174,14 @@ void PermissionsPane::refresh() {
         fill.setAlphaF(0.14f);
         card.badge->setText(granted ? Loc::lookup("Granted") : Loc::lookup("Not Granted"));
         card.badge->setFont(ui::font(ui::TextStyle::captionSemibold));
-        ui::setTextColor(card.badge, tint);
-        card.badge->setStyleSheet(QStringLiteral("QLabel { background: rgba(%1,%2,%3,36); border-radius: 8px;"
-                                                 " padding: 1px 8px; }")
-                                      .arg(tint.red())
-                                      .arg(tint.green())
-                                      .arg(tint.blue()));
+        // The text colour belongs in the style sheet: a palette colour set beside it is
+        // lost when the sheet is replaced, and the badge kept the colour of its first state.
+        card.badge->setStyleSheet(
+            QStringLiteral("QLabel { color: rgb(%1,%2,%3); background: rgba(%1,%2,%3,36);"
+                           " border-radius: 8px; padding: 1px 8px; }")
+                .arg(tint.red())
+                .arg(tint.green())
+                .arg(tint.blue()));
         card.button->setText(buttonText);
         card.button->setEnabled(pm != nullptr);
         ui::makeProminent(card.button, !granted);

@@ -22,6 +22,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextStream>
 
@@ -125,6 +127,7 @@ int main(int argc, char** argv) {
     bareServices.build.website.clear();
     bareServices.build.repository.clear();
     bareServices.build.supportEmail.clear();
+    bareServices.updates = nullptr; // no website, no update manifest
     SettingsWindow bareSettings(bareServices);
     OnboardingFlowState flow;
     // The microphone's "Grant Access" on a desktop without a sound server: the answer
@@ -167,6 +170,10 @@ int main(int argc, char** argv) {
             bareSettings.present(SettingsPane::about);
             (void)QTest::qWaitForWindowExposed(&bareSettings);
             capture(&bareSettings, out, QStringLiteral("settings-about-unconfigured-%1").arg(tag));
+            for (QScrollArea* area : bareSettings.findChildren<QScrollArea*>())
+                if (area->isVisible())
+                    area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+            capture(&bareSettings, out, QStringLiteral("settings-about-unconfigured-end-%1").arg(tag));
             bareSettings.hide();
 
             auto* guide = new OnboardingWindow(services, flow, nullptr);
