@@ -98,11 +98,23 @@ Driver& driver() {
     return *slot;
 }
 
+std::function<bool(const QString&)>& directInput() {
+    static std::function<bool(const QString&)> commit;
+    return commit;
+}
+
 } // namespace
 
 PasteOutcome insert(const QString& text, bool autoPaste) {
     Driver& d = driver();
+    // Behind a paste still in flight the text waits its turn, in order.
+    if (autoPaste && directInput() && d.sequencer().idle() && directInput()(text))
+        return PasteOutcome::pasted;
     return d.sequencer().insert(text, autoPaste, autoPaste && d.canPaste());
+}
+
+void setDirectInput(std::function<bool(const QString& text)> commit) {
+    directInput() = std::move(commit);
 }
 
 bool idle() {

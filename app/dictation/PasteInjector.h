@@ -20,6 +20,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 namespace pellucast {
@@ -41,6 +42,11 @@ PasteOutcome insert(const QString& text, bool autoPaste);
 /// Whether the last pasted text has been fetched or timed out and the clipboard
 /// restored (or left alone); for tests and benchmarks.
 bool idle();
+
+/// A way to put text straight into the focused field (an input method), tried before the
+/// clipboard when no paste is in flight; it returns false when the field did not take the
+/// text. Empty: none.
+void setDirectInput(std::function<bool(const QString& text)> commit);
 
 /// Replaces the backends and the fetch timeout of insert(); for tests and benchmarks.
 /// Call before the first insert, or while idle().
