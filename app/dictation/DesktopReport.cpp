@@ -1,5 +1,6 @@
 #include "dictation/DesktopReport.h"
 
+#include "platform/wayland/SwayBindings.h"
 #include "platform/x11/X11KeyCodes.h"
 #include "settings/Loc.h"
 
@@ -54,7 +55,7 @@ std::optional<platform::BindingKey> bindingKeyFor(const VoiceShortcut& shortcut)
     std::uint64_t modifiers = required;
     if (!shortcut.keyCode)
         modifiers &= ~VoiceShortcut::modifierFlag(trigger).value_or(0);
-    return platform::BindingKey{modifiers, *keycode};
+    return platform::BindingKey{modifiers, *keycode, platform::sway::keysymName(trigger)};
 }
 
 namespace {

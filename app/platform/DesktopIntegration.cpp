@@ -310,17 +310,25 @@ DesktopIntegration decideIntegration(const DesktopFacts& facts) {
 
 std::vector<Message> bindingLines(DesktopKind desktop, const std::optional<BindingKey>& key) {
     // A key the desktop can bind; without one the user picks any free combination.
-    const std::string swayKey = key ? swayModifiers(key->modifiers) + std::to_string(key->xkbKeycode) : "Mod4+40";
     switch (desktop) {
     case DesktopKind::sway: {
-        // On the release of a modifier key the modifier itself still counts as held.
-        std::string releaseKey = swayKey;
-        if (key && familyOfModifierKeycode(key->xkbKeycode) && !(key->modifiers & familyOfModifierKeycode(key->xkbKeycode)))
-            releaseKey = swayModifiers(key->modifiers | familyOfModifierKeycode(key->xkbKeycode)) +
-                         std::to_string(key->xkbKeycode);
-        return {msg("Add to ~/.config/sway/config, then reload sway (hold the key to talk):"),
-                line("bindcode --no-repeat " + swayKey + " exec pellucast begin"),
-                line("bindcode --release " + releaseKey + " exec pellucast end")};
+        // As the application binds it: by symbol where the key has one, and the release of a
+        // modifier key with and without its own modifier (real and virtual keyboards differ).
+        std::string verb = "bindsym", name = "Mod4+d";
+        std::uint64_t own = 0;
+        if (key) {
+            verb = key->keysym.empty() ? "bindcode" : "bindsym";
+            name = swayModifiers(key->modifiers) + (key->keysym.empty() ? std::to_string(key->xkbKeycode) : key->keysym);
+            own = familyOfModifierKeycode(key->xkbKeycode) & ~key->modifiers;
+        }
+        std::vector<Message> lines = {msg("Add to ~/.config/sway/config, then reload sway (hold the key to talk):"),
+                                      line(verb + " --no-repeat " + name + " exec pellucast begin"),
+                                      line(verb + " --release " + name + " exec pellucast end")};
+        if (own)
+            lines.push_back(line(verb + " --release " + swayModifiers(key->modifiers | own) +
+                                 (key->keysym.empty() ? std::to_string(key->xkbKeycode) : key->keysym) +
+                                 " exec pellucast end"));
+        return lines;
     }
     case DesktopKind::hyprland: {
         const std::string mods = key ? hyprlandModifiers(key->modifiers) : std::string("SUPER");

@@ -137,6 +137,8 @@ DesktopFacts probeDesktopFacts(bool evdevEnabled = false);
 struct BindingKey {
     std::uint64_t modifiers = 0;
     unsigned xkbKeycode = 0;
+    /// The key's symbol in the US layout ("Alt_L", "space"), empty when it has none.
+    std::string keysym;
 };
 
 /// What to paste into the desktop's shortcut settings so that a key runs

@@ -66,6 +66,7 @@ void SwayKeyboardHook::stop() {
             m_commands->runCommand(unbindCommand(b), &ignored);
     }
     m_bound.clear();
+    m_held.reset();
     m_events.reset();
     m_commands.reset();
 }
@@ -138,8 +139,8 @@ void SwayKeyboardHook::onEvent(std::uint32_t type, const std::string& payload) {
         if (binding == json.end() || !binding->is_object())
             return;
         const auto event = eventFromCommand(binding->value("command", std::string()), monotonicNow());
-        if (event && m_onEvent)
-            m_onEvent(*event);
+        if (event)
+            deliver(*event);
     } else if (type == kWorkspaceEvent && json.value("change", std::string()) == "reload") {
         // The reload threw away every binding added at run time.
         m_bound.clear();
@@ -148,6 +149,37 @@ void SwayKeyboardHook::onEvent(std::uint32_t type, const std::string& payload) {
     } else if (type == kShutdownEvent) {
         fail("sway is shutting down.");
     }
+}
+
+void SwayKeyboardHook::deliver(const KeyEvent& event) {
+    const bool modifier = event.type == KeyEventType::flagsChanged;
+    const bool press = (event.type == KeyEventType::keyDown && event.keyCode != 53) ||
+                       (modifier && (event.flags & familyFlag(event.keyCode)));
+    const bool release = event.type == KeyEventType::keyUp || (modifier && !press);
+    // sway does not report a release when another key went down meanwhile (a combination
+    // such as Alt+Tab) or the modifiers changed under a held key. The next press shows it:
+    // the other key and the release are reported first, so the press is not taken for
+    // the same held key.
+    if (press && m_held) {
+        const KeyEvent held = *m_held;
+        m_held.reset();
+        if (m_onEvent)
+            m_onEvent(KeyEvent{KeyEventType::keyDown, kNoKey, false, held.flags, event.time});
+        KeyEvent up = held;
+        up.time = event.time;
+        if (up.type == KeyEventType::flagsChanged)
+            up.flags &= ~(familyFlag(up.keyCode) | sideFlag(up.keyCode));
+        else
+            up.type = KeyEventType::keyUp;
+        if (m_onEvent && isRunning())
+            m_onEvent(up);
+    }
+    if (press)
+        m_held = event;
+    else if (release)
+        m_held.reset();
+    if (m_onEvent && isRunning())
+        m_onEvent(event);
 }
 
 void SwayKeyboardHook::fail(const std::string& message) {

@@ -40,6 +40,7 @@ class SwayKeyboardHook final : public KeyboardHook {
     bool apply();
     std::vector<Binding> wanted() const;
     void onEvent(std::uint32_t type, const std::string& payload);
+    void deliver(const KeyEvent& event);
     void fail(const std::string& message);
 
     std::string m_socketPath;
@@ -49,6 +50,8 @@ class SwayKeyboardHook final : public KeyboardHook {
     FailureHandler m_onFailure;
     std::optional<WatchedShortcut> m_shortcut;
     bool m_escape = false;
+    /// The press of the shortcut whose release has not come yet.
+    std::optional<KeyEvent> m_held;
     std::vector<Binding> m_bound;
     std::string m_lastError;
 };

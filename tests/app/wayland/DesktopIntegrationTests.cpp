@@ -1,9 +1,11 @@
 #include "dictation/DesktopReport.h"
 #include "platform/DesktopIntegration.h"
+#include "platform/wayland/SwayBindings.h"
 #include "settings/LocCatalogue.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -154,14 +156,15 @@ TEST(DesktopIntegration, BindingLinesNameTheShortcutsKeys) {
     const VoiceShortcut fn{{63}, std::nullopt};
     const std::vector<Case> cases = {
         {"sway, Left Alt alone", DesktopKind::sway, leftAlt,
-         {"bindcode --no-repeat 64 exec pellucast begin", "bindcode --release Mod1+64 exec pellucast end"}},
+         {"bindsym --no-repeat Alt_L exec pellucast begin", "bindsym --release Alt_L exec pellucast end",
+          "bindsym --release Mod1+Alt_L exec pellucast end"}},
         {"sway, Alt+Space", DesktopKind::sway, altSpace,
-         {"bindcode --no-repeat Mod1+65 exec pellucast begin", "bindcode --release Mod1+65 exec pellucast end"}},
+         {"bindsym --no-repeat Mod1+space exec pellucast begin", "bindsym --release Mod1+space exec pellucast end"}},
         {"sway, Ctrl+Alt", DesktopKind::sway, ctrlAlt,
-         {"bindcode --no-repeat Ctrl+64 exec pellucast begin",
-          "bindcode --release Ctrl+Mod1+64 exec pellucast end"}},
+         {"bindsym --no-repeat Ctrl+Alt_L exec pellucast begin", "bindsym --release Ctrl+Alt_L exec pellucast end",
+          "bindsym --release Ctrl+Mod1+Alt_L exec pellucast end"}},
         {"sway, Fn cannot be bound", DesktopKind::sway, fn,
-         {"bindcode --no-repeat Mod4+40 exec pellucast begin", "bindcode --release Mod4+40 exec pellucast end"}},
+         {"bindsym --no-repeat Mod4+d exec pellucast begin", "bindsym --release Mod4+d exec pellucast end"}},
         {"Hyprland, Left Alt alone", DesktopKind::hyprland, leftAlt,
          {"bind = , code:64, exec, pellucast begin", "bindr = ALT, code:64, exec, pellucast end"}},
         {"Hyprland, Alt+Space", DesktopKind::hyprland, altSpace,
@@ -186,4 +189,51 @@ TEST(DesktopIntegration, BindingLinesNameTheShortcutsKeys) {
             EXPECT_NE(std::find(args.begin(), args.end(), "pellucast toggle"), args.end());
         }
     }
+}
+
+TEST(SwayBindings, EachShortcutShapeBindsItsPressesAndReleases) {
+    using sway::Binding;
+    using Shape = WatchedShortcut::Shape;
+    struct Case {
+        const char* name;
+        WatchedShortcut shortcut;
+        std::vector<std::string> commands;
+    };
+    const std::vector<Case> cases = {
+        {"Left Alt alone", {Shape::singleModifier, 58, 0x80000},
+         {"bindsym --no-repeat Alt_L nop pellucast flags:58:80020", "bindsym --release Alt_L nop pellucast flags:58:0",
+          "bindsym --release Mod1+Alt_L nop pellucast flags:58:0"}},
+        {"Alt+Space", {Shape::modifierKey, 49, 0x80000},
+         {"bindsym --no-repeat Mod1+space nop pellucast down:49:80000",
+          "bindsym --release Mod1+space nop pellucast up:49:80000"}},
+        {"Fn cannot be bound", {Shape::singleModifier, 63, 0x800000}, {}},
+        {"a key without modifiers is not a shortcut", {Shape::modifierKey, 49, 0}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> commands;
+        for (const Binding& b : sway::shortcutBindings(c.shortcut))
+            commands.push_back(sway::bindCommand(b));
+        EXPECT_EQ(commands, c.commands);
+    }
+    // A chord binds the last-pressed key of each family, either side, with the others held.
+    const auto chord = sway::shortcutBindings({Shape::modifierChord, kNoKey, 0x40000 | 0x80000});
+    EXPECT_EQ(chord.size(), 12u);
+    EXPECT_EQ(sway::bindCommand(chord.front()), "bindsym --no-repeat Mod1+Control_L nop pellucast flags:59:c0001");
+    EXPECT_EQ(sway::unbindCommand(chord.front()), "unbindsym --no-repeat Mod1+Control_L");
+}
+
+TEST(SwayBindings, BindingCommandsTurnBackIntoTheirKeyEvents) {
+    using namespace std::chrono_literals;
+    const auto bindings = sway::shortcutBindings({WatchedShortcut::Shape::singleModifier, 61, 0x80000});
+    ASSERT_FALSE(bindings.empty());
+    const auto press = sway::eventFromCommand("nop pellucast " + bindings.front().event, 5ms);
+    ASSERT_TRUE(press);
+    EXPECT_EQ(press->type, KeyEventType::flagsChanged);
+    EXPECT_EQ(press->keyCode, 61);
+    EXPECT_EQ(press->flags, 0x80000u | kRightOptionSide);
+    EXPECT_EQ(press->time, 5ms);
+    for (const char* foreign : {"nop esc", "exec foot", "nop pellucast flags:58", "nop pellucast jump:1:0",
+                                "nop pellucast down:x:0"})
+        EXPECT_FALSE(sway::eventFromCommand(foreign, 0ms)) << foreign;
 }
