@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <iostream>
 #include <string>
+#include <utility>
 #include <vector>
 #include <unistd.h>
 
@@ -77,10 +78,14 @@ platform::DesktopFacts probeFor(const std::string& qtPlatform) {
 
 // Every capability with nothing to do stays quiet; the others say what is missing once.
 void reportIntegration(const platform::DesktopIntegration& integration) {
-    std::cerr << "pellucast: " << sessionLine(integration).toStdString() << "\n";
-    for (const QString& line : capabilityLines(integration))
-        if (line.contains(QStringLiteral(" → ")))
-            std::cerr << "pellucast: " << line.toStdString() << "\n";
+    bool sessionSaid = false;
+    for (const QString& line : capabilityLines(integration)) {
+        if (!line.contains(QStringLiteral(" → ")))
+            continue;
+        if (!std::exchange(sessionSaid, true))
+            std::cerr << "pellucast: " << sessionLine(integration).toStdString() << "\n";
+        std::cerr << "pellucast: " << line.toStdString() << "\n";
+    }
     if (integration.keyboard.backend == platform::KeyboardBackend::commands)
         std::cerr << "pellucast: `pellucast doctor` shows the lines for your desktop's shortcut settings\n";
 }
