@@ -296,6 +296,26 @@ TEST(PasteE2E, TwoInsertsFiftyMillisecondsApartKeepTheUsersClipboard) {
     EXPECT_EQ(owner.get("text/html"), "<u>own</u>");
 }
 
+// A paste that waits behind another learns its outcome when its own keystroke goes out.
+// Here that fails (by then the layout has no key for "v"): it is reported as only copied,
+// so the user is told to paste, and the text stays on the clipboard without markers.
+TEST(PasteE2E, AWaitingPasteWhoseKeystrokeFailsIsReportedAsCopied) {
+    Owner owner;
+    ASSERT_TRUE(owner.set({{"text/plain", "before"}}));
+    Receiver deaf("Pellucast Receiver Deaf 3", {"--deaf"}); // the first paste waits for the timeout
+    EXPECT_EQ(paste("first"), PasteOutcome::pasted);
+    const auto second = startPaste("second");
+    pumpFor(100ms);
+    EXPECT_FALSE(second->has_value()) << "reported before its keystroke was sent";
+    ASSERT_EQ(QProcess::execute("setxkbmap", {"ru"}), 0);
+    EXPECT_TRUE(pumpUntil([&] { return second->has_value(); }));
+    ASSERT_EQ(QProcess::execute("setxkbmap", {"us"}), 0);
+    EXPECT_EQ(*second, PasteOutcome::copiedOnly);
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(owner.get("text/plain"), "second");
+    EXPECT_FALSE(owner.formats().contains("org.nspasteboard.TransientType"));
+}
+
 TEST(PasteE2E, PasteWorksInDvorakAndWhileShiftOrAltIsHeld) {
     Owner owner;
     ASSERT_TRUE(owner.set({{"text/plain", "layout old"}}));
