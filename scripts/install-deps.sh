@@ -36,6 +36,7 @@ test_packages=(
   pulseaudio pulseaudio-utils pocketsphinx-testdata espeak-ng sox
   openssl
   sway wtype foot grim wl-clipboard
+  copyq clipit
 )
 $want_tests && packages+=("${test_packages[@]}")
 

@@ -25,6 +25,7 @@ class NoKeyInjector final : public KeyInjector {
   public:
     bool available() override { return false; }
     std::optional<PasteKeystroke> keystrokeForFocus() override { return std::nullopt; }
+    std::optional<DisplayClient> focusedClient() override { return std::nullopt; }
     bool postPaste(PasteKeystroke) override { return false; }
 };
 
@@ -32,7 +33,7 @@ class NoKeyInjector final : public KeyInjector {
 class AbsentClipboard final : public Clipboard {
   public:
     ClipboardEntries read() override { return {}; }
-    void write(const ClipboardEntries&, std::function<void()>) override {}
+    void write(const ClipboardEntries&, std::function<void(const ClipboardFetch&)>) override {}
     std::uint64_t changeCount() const override { return 0; }
 };
 

@@ -32,7 +32,7 @@ struct DataControlClipboard::Source {
     DataControlClipboard* owner = nullptr;
     zwlr_data_control_source_v1* source = nullptr;
     std::shared_ptr<const ClipboardEntries> entries;
-    std::function<void()> onTextFetched;
+    std::function<void(const ClipboardFetch&)> onTextFetched;
     ~Source() {
         if (source)
             zwlr_data_control_source_v1_destroy(source);
@@ -278,7 +278,8 @@ ClipboardEntries DataControlClipboard::read() {
     return out;
 }
 
-void DataControlClipboard::write(const ClipboardEntries& entries, std::function<void()> onTextFetched) {
+void DataControlClipboard::write(const ClipboardEntries& entries,
+                                 std::function<void(const ClipboardFetch&)> onTextFetched) {
     if (!m_device)
         return;
     auto all = std::make_shared<ClipboardEntries>(entries);
@@ -322,9 +323,10 @@ void DataControlClipboard::serve(Source& source, const std::string& type, int fd
     std::function<void()> done;
     if (isTextType(type) && source.onTextFetched) {
         // Reported only while this content is still the clipboard's.
-        done = [this, src = &source, callback = source.onTextFetched] {
+        const ClipboardFetch fetch{std::nullopt, std::chrono::steady_clock::now()};
+        done = [this, src = &source, callback = source.onTextFetched, fetch] {
             if (m_source && m_source.get() == src)
-                callback();
+                callback(fetch);
         };
     }
     // A child of the clipboard: it goes with it, and so does the callback that holds it.

@@ -5,7 +5,8 @@
 // the owner for every type it offers (text aliases, images, markers) and keeps the bytes
 // as they came; writing offers the given types and serves each request from the
 // compositor's `send`. A text fetched by another program is reported once the bytes are
-// written to it.
+// written to it, stamped with the moment the request arrived (data-control does not say
+// who asked).
 //
 // Thread contract: the main thread only; the connection is watched from the Qt event loop.
 // Reads wait for the owner within the timeouts below (an owner that does not answer reads
@@ -43,7 +44,8 @@ class DataControlClipboard final : public QObject, public Clipboard {
     ~DataControlClipboard() override;
 
     ClipboardEntries read() override;
-    void write(const ClipboardEntries& entries, std::function<void()> onTextFetched = {}) override;
+    void write(const ClipboardEntries& entries,
+               std::function<void(const ClipboardFetch&)> onTextFetched = {}) override;
     std::uint64_t changeCount() const override { return m_changeCount; }
 
     /// Of the types an owner offers, in its order, the ones read() keeps: everything but the

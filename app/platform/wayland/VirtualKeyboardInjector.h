@@ -42,6 +42,7 @@ class VirtualKeyboardInjector final : public KeyInjector {
 
     bool available() override;
     std::optional<PasteKeystroke> keystrokeForFocus() override;
+    std::optional<DisplayClient> focusedClient() override { return std::nullopt; }
     bool postPaste(PasteKeystroke keystroke) override;
 
     /// The keymap the device carries (xkb text format).
