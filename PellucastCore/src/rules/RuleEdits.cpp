@@ -20,7 +20,7 @@ namespace {
 
 using nlohmann::json;
 
-std::string quoted(const std::string& s) {
+std::string quote(const std::string& s) {
     return json(s).dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
@@ -53,9 +53,9 @@ std::optional<std::string> termProblem(const json* value, const std::string& wha
     if (text::trim(s).empty())
         return what + " is blank";
     if (hasControlCharacter(s))
-        return what + " " + quoted(s) + " holds a control character";
+        return what + " " + quote(s) + " holds a control character";
     if (text::trim(s) != s)
-        return what + " " + quoted(s) + " has white space at its ends";
+        return what + " " + quote(s) + " has white space at its ends";
     if (text::characterCount(s) > kMaxRuleTermCharacters)
         return what + " is longer than " + std::to_string(kMaxRuleTermCharacters) + " characters";
     return std::nullopt;
@@ -124,6 +124,8 @@ bool containsCanonical(const std::vector<std::string>& list, const std::string& 
 // One rule file as parsed from disk, edited in place, and the reader's view of it
 // edited alongside, to prove that the file reads back as intended.
 template <typename Model> struct FileState {
+    FileState(const char* fileName, const std::optional<std::string>& fileBytes) : name(fileName), bytes(fileBytes) {}
+
     const char* name;
     const std::optional<std::string>& bytes;
     bool loaded = false;
@@ -238,16 +240,16 @@ class Batch {
         auto spec = std::find_if(opSpecs().begin(), opSpecs().end(),
                                  [&](const OpSpec& s) { return opName == s.name; });
         if (spec == opSpecs().end())
-            return "unknown operation " + quoted(opName) +
+            return "unknown operation " + quote(opName) +
                    " (add, remove, add_variants, remove_variants, remove_entry, set_note, "
                    "add_never_replace, remove_never_replace)";
         for (auto it = op.begin(); it != op.end(); ++it)
             if (it.key() != "op" && std::find(spec->fields.begin(), spec->fields.end(), it.key()) ==
                                         spec->fields.end())
-                return "unknown field " + quoted(it.key()) + " for " + opName;
+                return "unknown field " + quote(it.key()) + " for " + opName;
         for (const auto& field : spec->fields)
             if (!op.contains(field))
-                return opName + " needs " + quoted(field);
+                return opName + " needs " + quote(field);
 
         if (opName == "add" || opName == "remove")
             return negativeOp(opName == "add", op);
@@ -262,7 +264,7 @@ class Batch {
             return addVariants(to, op["from"]);
         PositiveEntry* entry = findEntry(m_positive.model, canonical(to));
         if (!entry)
-            return "no entry corrects to " + quoted(to);
+            return "no entry corrects to " + quote(to);
         if (opName == "remove_variants")
             return removeVariants(*entry, op["from"]);
         if (opName == "remove_entry")
@@ -298,7 +300,7 @@ class Batch {
         const json& list = op["list"];
         NegativeList member = list.is_string() ? negativeMember(list.get<std::string>()) : nullptr;
         if (!member)
-            return "unknown list " + (list.is_string() ? quoted(list.get<std::string>()) : list.dump()) +
+            return "unknown list " + (list.is_string() ? quote(list.get<std::string>()) : list.dump()) +
                    " (leading_fillers, inline_fillers, stutter_words, catchphrases, "
                    "protected_reduplications, never_remove)";
         const std::string key = list.get<std::string>();
@@ -311,7 +313,7 @@ class Batch {
             return "\"" + key + "\" in negative_corpus.json is not a list of strings: fix it by hand first";
         if (add) {
             if (containsCanonical(modelList, canonical(value)))
-                return quoted(value) + " is already in " + key;
+                return quote(value) + " is already in " + key;
             // A missing list stands for the built-in default, which stays in force.
             if (it == m_negative.doc.end())
                 m_negative.doc[key] = modelList;
@@ -319,7 +321,7 @@ class Batch {
             modelList.push_back(value);
         } else {
             if (!containsCanonical(modelList, canonical(value)))
-                return quoted(value) + " is not in " + key;
+                return quote(value) + " is not in " + key;
             if (it == m_negative.doc.end())
                 m_negative.doc[key] = modelList;
             eraseCanonical(m_negative.doc[key], canonical(value));
@@ -342,14 +344,14 @@ class Batch {
         auto& model = m_positive.model.neverReplace;
         if (add) {
             if (containsCanonical(model, canonical(value)))
-                return quoted(value) + " is already in never_replace";
+                return quote(value) + " is already in never_replace";
             if (it == m_positive.doc.end())
                 m_positive.doc["never_replace"] = json::array();
             m_positive.doc["never_replace"].push_back(value);
             model.push_back(value);
         } else {
             if (!containsCanonical(model, canonical(value)))
-                return quoted(value) + " is not in never_replace";
+                return quote(value) + " is not in never_replace";
             eraseCanonical(m_positive.doc["never_replace"], canonical(value));
             eraseCanonical(model, canonical(value));
         }
@@ -367,7 +369,7 @@ class Batch {
             if (auto problem = termProblem(&from[i], "the variant"))
                 problems.push_back(*problem);
             else if (!seen.insert(canonical(from[i].get<std::string>())).second)
-                problems.push_back("the variant " + quoted(from[i].get<std::string>()) + " is repeated");
+                problems.push_back("the variant " + quote(from[i].get<std::string>()) + " is repeated");
             else
                 out.push_back(from[i].get<std::string>());
         }
@@ -389,15 +391,15 @@ class Batch {
         for (const auto& v : variants) {
             const std::string key = canonical(v);
             if (key == targetKey)
-                return "the variant " + quoted(v) + " equals the target";
+                return "the variant " + quote(v) + " equals the target";
             for (const auto& e : model.entries)
                 if (containsCanonical(e.from, key))
-                    return &e == entry ? quoted(v) + " is already a variant of " + quoted(e.to)
-                                       : quoted(v) + " already corrects to " + quoted(e.to);
+                    return &e == entry ? quote(v) + " is already a variant of " + quote(e.to)
+                                       : quote(v) + " already corrects to " + quote(e.to);
         }
         const std::size_t total = (entry ? entry->from.size() : 0) + variants.size();
         if (total > kMaxVariantsPerEntry)
-            return quoted(to) + " would have " + std::to_string(total) + " variants (at most " +
+            return quote(to) + " would have " + std::to_string(total) + " variants (at most " +
                    std::to_string(kMaxVariantsPerEntry) + ")";
         if (!entry && model.entries.size() + 1 > kMaxPositiveEntries)
             return "there would be more than " + std::to_string(kMaxPositiveEntries) + " entries";
@@ -436,13 +438,13 @@ class Batch {
             if (!v.is_string())
                 return std::string("a variant must be a string");
             if (!containsCanonical(entry.from, canonical(v.get<std::string>())))
-                return quoted(v.get<std::string>()) + " is not a variant of " + quoted(entry.to);
+                return quote(v.get<std::string>()) + " is not a variant of " + quote(entry.to);
             keys.insert(canonical(v.get<std::string>()));
         }
         const std::size_t left = static_cast<std::size_t>(std::count_if(
             entry.from.begin(), entry.from.end(), [&](const std::string& v) { return !keys.count(canonical(v)); }));
         if (left == 0)
-            return "this would leave " + quoted(entry.to) + " without variants: use remove_entry";
+            return "this would leave " + quote(entry.to) + " without variants: use remove_entry";
         const std::string targetKey = canonical(entry.to);
         for (json& element : m_positive.doc["entries"]) {
             if (!elementHasTarget(element, targetKey))

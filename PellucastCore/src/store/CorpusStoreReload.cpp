@@ -391,9 +391,12 @@ RuleEditOutcome CorpusStore::editRuleFiles(
     }
     if (!written.empty()) {
         reloadFromDiskLocked(true, true);
-        const auto snapshots = listSnapshotsFromDiskLocked();
-        if (!snapshots.empty())
-            outcome.snapshotId = snapshots.front().id;
+        // The snapshot is named after the version it holds; times alone can tie.
+        for (const auto& snapshot : listSnapshotsFromDiskLocked())
+            if (parseSnapshotVersion(snapshot.id) == current.version) {
+                outcome.snapshotId = snapshot.id;
+                break;
+            }
     }
     if (mark && mark->lineCount > 0 &&
         (!m_cursorState.lastOptimizedAt || *m_cursorState.lastOptimizedAt < mark->at)) {

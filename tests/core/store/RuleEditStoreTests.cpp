@@ -25,7 +25,7 @@ TEST_F(StoreTest, AnEditIsOneVersionWithOneSnapshotEverywhereAndUndoTakesItBack)
     makeStore();
     writeText(dir() / "positive_corpus.json", positiveWith("A", "a"));
     store->reloadFromDisk(true, true);
-    pump();
+    advance(std::chrono::seconds(1)); // undo takes the newest snapshot by its time
     const long long before = store->corpusVersion();
     const std::size_t snapshotsBefore = store->availableSnapshots().size();
     auto other = makeSecondStore(); // the application beside the tool
@@ -80,6 +80,7 @@ TEST_F(StoreTest, AHandEditNotYetReloadedIsItsOwnVersionBeforeTheEdit) {
     const RuleEditOutcome outcome = store->editRuleFiles(
         [&](const RuleFilesOnDisk& current, std::string&) -> std::optional<RuleFileBytes> {
             seen = current.positive;
+            clock->advance(std::chrono::seconds(1)); // the two snapshots apart in time
             return RuleFileBytes{std::nullopt, positiveWith("Tool", "tool")};
         });
     pump();
