@@ -11,11 +11,10 @@ here=$(cd "$(dirname "$0")" && pwd)
 desktop_start
 # The application's own session: French, and data and settings in custom folders
 # (desktop.sh points XDG_DATA_HOME and XDG_CONFIG_HOME into its temporary folder).
-export LANG=fr_FR.UTF-8 LANGUAGE= LC_ALL= LC_MESSAGES=
-export PELLUCAST_SPEECH_ENGINE=pocketsphinx
-"$bin" settings pl.hasCompletedOnboarding true >/dev/null
-"$bin" append "on a migré vers kuber netes hier" >/dev/null
-desktop_spawn app "$bin"
+session=(env LANG=fr_FR.UTF-8 LANGUAGE= LC_ALL= LC_MESSAGES= PELLUCAST_SPEECH_ENGINE=pocketsphinx)
+"${session[@]}" "$bin" settings pl.hasCompletedOnboarding true >/dev/null
+"${session[@]}" "$bin" append "on a migré vers kuber netes hier" >/dev/null
+desktop_spawn app "${session[@]}" "$bin"
 app_pid=$DESKTOP_PID_app
 desktop_wait 60 "the application's remote control" test -S "$XDG_RUNTIME_DIR/pellucast.socket"
 
