@@ -60,3 +60,5 @@ if [ ${#missing[@]} -ne 0 ]; then
 fi
 
 "$here/fetch-speech-assets.sh"
+# The official MCP client drives the end-to-end tests of `pellucast mcp`.
+if $want_tests; then "$here/fetch-mcp-client.sh"; fi

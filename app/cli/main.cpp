@@ -29,6 +29,7 @@ const Command kCommands[] = {
     {"undo", "undo", pellucast::cli::runUndo},
     {"watch", "watch [--json]", pellucast::cli::runWatch},
     {"check", "check", pellucast::cli::runCheck},
+    {"mcp", "mcp", pellucast::cli::runMcp},
     {"transcribe", "transcribe [--locale ID] [--engine auto|moonshine|pocketsphinx] [--clean] FILE.wav",
      pellucast::cli::runTranscribe},
     {"prompt",

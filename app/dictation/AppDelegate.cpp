@@ -539,10 +539,11 @@ bool AppDelegate::deliverToSetupGuide(const std::string& text) {
 }
 
 void AppDelegate::insertText(DictationSession::DictationId id, const std::string& text) {
-    PasteInjector::insert(qs(text), m_settings.autoPaste(), [self = QPointer<AppDelegate>(this), id](PasteOutcome outcome) {
-        if (self)
-            self->m_session.inserted(id, outcome == PasteOutcome::pasted);
-    });
+    PasteInjector::insert(qs(text), m_settings.autoPaste(),
+                          [self = QPointer<AppDelegate>(this), id](PasteOutcome outcome) {
+                              if (self)
+                                  self->m_session.inserted(id, outcome == PasteOutcome::pasted);
+                          });
 }
 
 } // namespace pellucast

@@ -7,8 +7,8 @@
 //
 // Threads: the main thread only. The engine's asynchronous answers come back through
 // `startFailed`, `finalized`, `finalizeFailed` and `microphoneLost`, the paste's through
-// `inserted`, with the id of the dictation that asked; answers for an older dictation are dropped, so a late failure of a cancelled
-// capture never ends the next one.
+// `inserted`, with the id of the dictation that asked; answers for an older dictation
+// are dropped, so a late failure of a cancelled capture never ends the next one.
 
 #include "pellucast/cleaning/TextPostProcessor.h"
 #include "pellucast/rules/NegativeCorpus.h"

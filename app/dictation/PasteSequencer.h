@@ -11,9 +11,9 @@
 // focused program, the two must match; where either is unknown, a fetch that reached us
 // before the keystroke was sent is not the target's. Inserts that arrive meanwhile wait
 // their turn, learn their outcome when it comes, and keep the clipboard saved before the
-// first one, so the user's own clipboard is what comes back at the end. Whenever somebody else
-// changed the clipboard during a paste, their content wins: it is not overwritten by a
-// restore, and it is what a following paste saves and restores.
+// first one, so the user's own clipboard is what comes back at the end. Whenever
+// somebody else changed the clipboard during a paste, their content wins: it is not
+// overwritten by a restore, and it is what a following paste saves and restores.
 //
 // Targets whose paste keystroke reads the primary selection (xterm, urxvt) get the text
 // there as well; the primary selection is saved and given back by the same rules, and

@@ -38,7 +38,8 @@ class TrackedMimeData final : public QMimeData {
         if (m_onTextFetched && m_clipboard && m_clipboard->servingRequest() &&
             format.startsWith(QLatin1String("text/plain")))
             QMetaObject::invokeMethod(
-                m_clipboard, [done = m_onTextFetched, fetch = *m_clipboard->servingRequest()] { done(fetch); },
+                m_clipboard,
+                [done = m_onTextFetched, fetch = *m_clipboard->servingRequest()] { done(fetch); },
                 Qt::QueuedConnection);
         return value;
     }
@@ -96,14 +97,16 @@ bool QtClipboard::nativeEventFilter(const QByteArray& eventType, void* message, 
         return false;
     const auto* event = static_cast<const xcb_generic_event_t*>(message);
     const auto* request = reinterpret_cast<const xcb_selection_request_event_t*>(event);
-    if ((event->response_type & 0x7f) != XCB_SELECTION_REQUEST || m_atom == 0 || request->selection != m_atom) {
+    if ((event->response_type & 0x7f) != XCB_SELECTION_REQUEST || m_atom == 0 ||
+        request->selection != m_atom) {
         m_request.reset();
         return false;
     }
     m_request = ClipboardFetch{x11::clientOfWindow(request->requestor), std::chrono::steady_clock::now()};
     // Nor does the request outlast the turn of the event loop that answered it.
     QMetaObject::invokeMethod(
-        this, [this, serial = ++m_requestSerial] {
+        this,
+        [this, serial = ++m_requestSerial] {
             if (serial == m_requestSerial)
                 m_request.reset();
         },

@@ -176,6 +176,11 @@ const char* const kKeys[] = {
     "Copy AI Optimization Prompt",
     "Prompt Copied",
     "Open Folder",
+    "Connect an AI agent",
+    "Or let the agent edit the rules itself through checked tool calls: every change is validated, saved as a "
+    "new version and can be undone. Run this once to register Pellucast:",
+    "Copy Command",
+    "Command Copied",
 
     // Settings window tabs.
     "General",

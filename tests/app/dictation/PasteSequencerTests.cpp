@@ -153,7 +153,13 @@ TEST(PasteSequencer, GivesTheUsersClipboardBackOnlyWhenItIsSafe) {
          "mine",
          false,
          {"hi pasted at 1"}},
-        {"auto-paste off copies plainly", "old", {{S::copyOnly, "hi"}}, {}, "hi", false, {"hi copiedOnly at 1"}},
+        {"auto-paste off copies plainly",
+         "old",
+         {{S::copyOnly, "hi"}},
+         {},
+         "hi",
+         false,
+         {"hi copiedOnly at 1"}},
         {"a keystroke that fails leaves the text plainly",
          "old",
          {{S::keysFail, ""}, {S::insert, "hi"}},
@@ -323,7 +329,8 @@ TEST(PasteSequencer, GivesTheUsersClipboardBackOnlyWhenItIsSafe) {
             for (; keysLogged < actions.log.size(); ++keysLogged)
                 if (actions.log[keysLogged] == "key" && actions.keysWork) {
                     const Selection from = actions.targetIsXterm ? Selection::primary : Selection::clipboard;
-                    keystrokes.push_back({from, actions.board(from).count, actions.focusedClient(), actions.clock});
+                    keystrokes.push_back(
+                        {from, actions.board(from).count, actions.focusedClient(), actions.clock});
                 }
         };
         auto latest = [&] { return keystrokes.empty() ? Keystroke{} : keystrokes.back(); };
@@ -334,12 +341,11 @@ TEST(PasteSequencer, GivesTheUsersClipboardBackOnlyWhenItIsSafe) {
             case Step::insert:
             case Step::copyOnly: {
                 const std::string text = step.text;
-                sequencer.insert(QString::fromStdString(text), step.kind == Step::insert, true,
-                                 [&, text](PasteOutcome o) {
-                                     outcomes.push_back(text +
-                                                        (o == PasteOutcome::pasted ? " pasted" : " copiedOnly") +
-                                                        " at " + std::to_string(stepNumber));
-                                 });
+                sequencer.insert(
+                    QString::fromStdString(text), step.kind == Step::insert, true, [&, text](PasteOutcome o) {
+                        outcomes.push_back(text + (o == PasteOutcome::pasted ? " pasted" : " copiedOnly") +
+                                           " at " + std::to_string(stepNumber));
+                    });
                 break;
             }
             case Step::fetched:
@@ -349,7 +355,8 @@ TEST(PasteSequencer, GivesTheUsersClipboardBackOnlyWhenItIsSafe) {
                     keystrokes.pop_front();
                     pasted.push_back(actions.text(k.from));
                     sequencer.textFetched(
-                        k.from, k.count, {step.kind == Step::fetched ? k.client : std::nullopt, actions.clock});
+                        k.from, k.count,
+                        {step.kind == Step::fetched ? k.client : std::nullopt, actions.clock});
                 }
                 break;
             case Step::timeout:
