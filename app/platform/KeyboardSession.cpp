@@ -4,20 +4,22 @@
 
 namespace pellucast::platform {
 
-KeyboardBackend sessionKeyboardBackend() {
-    return KeyboardBackend::x11;
-}
-
 KeyboardCapabilities keyboardCapabilities(KeyboardBackend backend) {
     switch (backend) {
     case KeyboardBackend::x11:
         return x11::X11KeyboardHook::kCapabilities;
+    case KeyboardBackend::swayIpc:  // sway's bindings never see Fn
+    case KeyboardBackend::commands: // the desktop's own shortcut settings bind the keys
+        break;
     }
     return {};
 }
 
 KeyboardCapabilities sessionKeyboardCapabilities() {
-    return keyboardCapabilities(sessionKeyboardBackend());
+    const DesktopIntegration& active = activeIntegration();
+    if (active.session != SessionKind::none)
+        return keyboardCapabilities(active.keyboard.backend);
+    return keyboardCapabilities(decideIntegration(probeDesktopFacts()).keyboard.backend);
 }
 
 } // namespace pellucast::platform

@@ -1,27 +1,23 @@
 #pragma once
 
-// Which keyboard backend this session gets, decided from the environment in this one
-// place. The application builds its keyboard hook for this answer; the command line,
-// which runs no hook, asks it what the application's hook would deliver, so that both
-// accept the same shortcuts.
+// What the keyboard backend of this session can deliver, from the one decision about the
+// desktop (`DesktopIntegration`): the application asks the integration it runs with, the
+// command line, which runs no keyboard hook, decides it from this session's facts, so
+// that both accept the same shortcuts.
 //
-// Thread contract: any thread (reads the environment only).
+// Thread contract: as `activeIntegration` and `probeDesktopFacts`.
 
+#include "platform/DesktopIntegration.h"
 #include "platform/KeyboardHook.h"
 
 namespace pellucast::platform {
 
-/// The keyboard backends this build has.
-enum class KeyboardBackend { x11 };
-
-/// The backend for this session: X11, the only one so far.
-KeyboardBackend sessionKeyboardBackend();
-
-/// What a backend can deliver, known without starting it; the same answer as its
-/// hook's `capabilities()`.
+/// What a backend can deliver, known without starting it; the same answer as its hook's
+/// `capabilities()`.
 KeyboardCapabilities keyboardCapabilities(KeyboardBackend backend);
 
-/// `keyboardCapabilities(sessionKeyboardBackend())`.
+/// `keyboardCapabilities` of the integration this process runs with, or, before one is
+/// decided (the command line), of the one this session's facts give.
 KeyboardCapabilities sessionKeyboardCapabilities();
 
 } // namespace pellucast::platform

@@ -57,13 +57,13 @@ check "file unchanged" "$before" "$(cat "$file")"
 # changed; one stored on another machine is kept and reported.
 out=$(run pl.voiceShortcut fn 2>&1); rc=$?
 check "fn refused" 1 "$rc"
-check "fn says why" 1 "$(echo "$out" | grep -c 'X11 never delivers the Fn key')"
+check "fn says why" 1 "$(echo "$out" | grep -c 'the Fn key')"
 check "fn JSON refused" 1 "$(status pl.voiceShortcut '{"modifierKeyCodes":[63,59]}')"
 check "file unchanged by fn" "$before" "$(cat "$file")"
 cp "$file" "$tmp/keep.json"
 printf '{"pl.voiceShortcut": "{\\"modifierKeyCodes\\":[63]}"}' > "$file"
 check "stored fn kept" '{"modifierKeyCodes":[63]}' "$(run pl.voiceShortcut 2>/dev/null)"
-check "stored fn reported" 1 "$(run pl.voiceShortcut 2>&1 >/dev/null | grep -c 'does nothing here: X11 never delivers')"
+check "stored fn reported" 1 "$(run pl.voiceShortcut 2>&1 >/dev/null | grep -c 'does nothing here: .*Fn key')"
 check "stored fn in the listing" 1 "$(run 2>/dev/null | grep -c 'voiceShortcut = .*# Fn (does nothing here')"
 cp "$tmp/keep.json" "$file"
 

@@ -3,6 +3,7 @@
 // the settings window, and a first launch opens the guide.
 #include "dictation/AppDelegate.h"
 #include "dictation/PermissionManager.h"
+#include "platform/KeyboardSession.h"
 #include "dictation/SpeechEngine.h"
 #include "pellucast/store/CorpusStore.h"
 #include "settings/Loc.h"
@@ -185,7 +186,8 @@ TEST_F(AppMenuTest, AnOpenMenuShowsThePermissionsOfTheMomentItOpened) {
     delegate->applicationWillTerminate();
 }
 
-// X11 never delivers Fn: not offered, and a stored Fn shortcut is reported, not dead.
+// Fn is not offered where the keyboard backend never delivers it, and a stored Fn
+// shortcut is reported, not dead.
 TEST_F(AppMenuTest, TheShortcutMenuOffersOnlyWhatTheKeyboardDelivers) {
     SettingsStore& settings = SettingsStore::shared();
     settings.setVoiceShortcutProblem({});
@@ -198,9 +200,10 @@ TEST_F(AppMenuTest, TheShortcutMenuOffersOnlyWhatTheKeyboardDelivers) {
     QAction* custom = findItem(QStringLiteral("Custom (Fn)…"));
     ASSERT_TRUE(custom);
     EXPECT_TRUE(custom->isChecked());
-    QAction* warning = findItem(QStringLiteral("⚠ X11 never delivers the Fn key to applications, so a voice "
-                                               "shortcut with Fn cannot work in an X11 session. Choose "
-                                               "another shortcut."));
+    // Without a display this session has no X11 backend: the reason is the generic one.
+    const char* reason = platform::sessionKeyboardCapabilities().fnKeyMissing;
+    ASSERT_TRUE(reason);
+    QAction* warning = findItem(QStringLiteral("⚠ ") + QString::fromUtf8(reason));
     ASSERT_TRUE(warning);
     EXPECT_FALSE(warning->isEnabled());
     settings.setShortcut(VoiceShortcut::defaultShortcut());

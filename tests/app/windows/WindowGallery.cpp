@@ -163,6 +163,12 @@ int main(int argc, char** argv) {
                 capture(&settings, out,
                         QStringLiteral("settings-%1-%2").arg(settingsPaneIdentifier(pane), tag));
             }
+            // The end of the Corpus tab, where connecting an agent is offered.
+            settings.present(SettingsPane::corpus);
+            for (auto* area : settings.findChildren<QScrollArea*>())
+                if (area->isVisible())
+                    area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+            capture(&settings, out, QStringLiteral("settings-corpus-end-%1").arg(tag));
             settings.present(SettingsPane::permissions);
             withoutSoundServer(&settings, "microphoneButton",
                                QStringLiteral("settings-permissions-nosoundserver-%1").arg(tag));
