@@ -3,6 +3,7 @@
 #include "settings/Loc.h"
 #include "settings/SettingsStore.h"
 #include "windows/UiKit.h"
+#include "windows/VoicePackOffer.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
@@ -106,7 +107,7 @@ void selectData(QComboBox* combo, const QVariant& value) {
     }
 }
 
-QComboBox* speechLanguagePicker(SettingsStore& store, QWidget* parent) {
+QComboBox* speechLanguagePicker(SettingsStore& store, QWidget* parent, VoicePackManager* packs) {
     auto* combo = new QComboBox(parent);
     combo->setObjectName(QStringLiteral("speechLanguagePicker"));
     combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
@@ -115,11 +116,26 @@ QComboBox* speechLanguagePicker(SettingsStore& store, QWidget* parent) {
     combo->insertSeparator(combo->count());
     for (SpeechLocaleOption option : SpeechLocaleOption::allCases())
         combo->addItem(qs(option.displayName()), qs(option.id()));
+    auto showStates = [combo, packs] {
+        if (!packs)
+            return;
+        for (int i = 0; i < combo->count(); ++i) {
+            const auto option = SpeechLocaleOption::fromRawValue(combo->itemData(i).toString().toStdString());
+            if (option)
+                combo->setItemText(i, qs(option->displayName()) + QStringLiteral("  ·  ") +
+                                          voicePackStateText(packs->status(std::string(option->id()))));
+        }
+    };
+    showStates();
+    if (packs)
+        QObject::connect(packs, &VoicePackManager::changed, combo, showStates);
     selectData(combo, store.speechLocaleSetting());
-    QObject::connect(combo, &QComboBox::activated, combo, [combo, &store](int index) {
+    QObject::connect(combo, &QComboBox::activated, combo, [combo, &store, packs](int index) {
         const QString value = combo->itemData(index).toString();
         if (!value.isEmpty() && value != store.speechLocaleSetting())
             store.setSpeechLocaleSetting(value);
+        if (packs && value != SettingsStore::kAutoLocale)
+            offerVoicePack(*packs, value.toStdString(), combo->window());
     });
     QObject::connect(&store, &SettingsStore::speechLocaleSettingChanged, combo,
                      [combo](const QString& setting) { selectData(combo, setting); });

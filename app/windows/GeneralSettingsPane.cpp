@@ -5,12 +5,14 @@
 #include "windows/Controls.h"
 #include "windows/ShortcutRecorderRow.h"
 #include "windows/UiKit.h"
+#include "windows/VoicePackOffer.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QStackedWidget>
 
 namespace pellucast {
@@ -34,25 +36,44 @@ ui::Switch* boundSwitch(SettingsStore& store, const char* name, Getter get, Sett
     return sw;
 }
 
-// The speech-pack state beside the speech language picker.
+// The speech-pack state beside the speech language picker, with the way to get a
+// missing pack (or to stop its download).
 class SpeechPackBadge : public QWidget {
   public:
-    explicit SpeechPackBadge(SettingsStore& store) : m_spinner(new ui::Spinner(12)), m_icon(new QLabel) {
+    SpeechPackBadge(SettingsStore& store, VoicePackManager* packs)
+        : m_store(store), m_packs(packs), m_spinner(new ui::Spinner(12)), m_icon(new QLabel) {
         setObjectName(QStringLiteral("speechPackBadge"));
         auto* h = new QHBoxLayout(this);
         h->setContentsMargins(0, 0, 0, 0);
         h->setSpacing(5);
         m_text = ui::label({}, ui::TextStyle::callout, false);
+        m_action = new QPushButton;
+        m_action->setObjectName(QStringLiteral("speechPackAction"));
         h->addWidget(m_spinner);
         h->addWidget(m_icon);
         h->addWidget(m_text);
-        show(store.speechAssetState());
-        QObject::connect(&store, &SettingsStore::speechAssetStateChanged, this,
-                         [this](SpeechAssetState state) { show(state); });
+        h->addWidget(m_action);
+        refresh();
+        QObject::connect(&store, &SettingsStore::speechAssetStateChanged, this, [this] { refresh(); });
+        if (m_packs)
+            QObject::connect(m_packs, &VoicePackManager::changed, this, [this] { refresh(); });
+        QObject::connect(m_action, &QPushButton::clicked, this, [this] {
+            const std::string locale(m_store.localeOption().id());
+            if (!m_packs)
+                return;
+            if (m_packs->status(locale).state == VoicePackManager::State::downloading)
+                m_packs->cancelInstall();
+            else
+                offerVoicePack(*m_packs, locale, window());
+        });
     }
 
   private:
-    void show(SpeechAssetState state) {
+    void refresh() {
+        const SpeechAssetState state = m_store.speechAssetState();
+        const std::string locale(m_store.localeOption().id());
+        const std::optional<VoicePackManager::Status> pack =
+            m_packs ? std::optional(m_packs->status(locale)) : std::nullopt;
         const QPalette& pal = palette();
         const bool busy = state == SpeechAssetState::checking || state == SpeechAssetState::downloading;
         m_spinner->setVisible(busy);
@@ -64,7 +85,8 @@ class SpeechPackBadge : public QWidget {
             m_text->setText(Loc::lookup("Checking…"));
             break;
         case SpeechAssetState::downloading:
-            m_text->setText(Loc::lookup("Downloading pack…"));
+            m_text->setText(pack && pack->state == VoicePackManager::State::downloading ? voicePackStateText(*pack)
+                                                                                         : Loc::lookup("Downloading pack…"));
             break;
         case SpeechAssetState::ready:
             m_text->setText(Loc::lookup("Offline Ready"));
@@ -85,11 +107,18 @@ class SpeechPackBadge : public QWidget {
         ui::setTextColor(m_text, busy ? ui::secondaryText(pal) : tint);
         if (!symbol.isEmpty())
             m_icon->setPixmap(ui::symbolIcon(symbol, tint, 14).pixmap(QSize(14, 14), devicePixelRatioF()));
+        const bool downloading = pack && pack->state == VoicePackManager::State::downloading;
+        const bool pending = pack && pack->state == VoicePackManager::State::downloadPending;
+        m_action->setText(Loc::lookup(downloading ? "Cancel Download" : "Download…"));
+        m_action->setVisible(downloading || pending);
     }
 
+    SettingsStore& m_store;
+    VoicePackManager* m_packs;
     ui::Spinner* m_spinner;
     QLabel* m_icon;
     QLabel* m_text;
+    QPushButton* m_action;
 };
 
 QWidget* appearancePicker(SettingsStore& store) {
@@ -195,11 +224,23 @@ GeneralSettingsPane::GeneralSettingsPane(const WindowServices& services, QWidget
     ui::addSettingRow(grid, Loc::lookup("Interface Language"), interfaceLanguagePicker(),
                       Loc::lookup("Instant switch with zero download. Applies immediately to menus, "
                                   "settings, capsule, and AI prompts."));
-    auto* speech = ui::hbox({ui::speechLanguagePicker(store), new SpeechPackBadge(store)}, 10);
-    ui::addSettingRow(
-        grid, Loc::lookup("Speech Language"), speech,
+    auto* speech = ui::hbox({ui::speechLanguagePicker(store, nullptr, services.voicePacks),
+                             new SpeechPackBadge(store, services.voicePacks)},
+                            10);
+    const QString speechHint =
         Loc::lookup("Follows your system language by default, or pick any language manually. "
-                    "Downloads the offline voice pack on demand and switches to its isolated corpus."));
+                    "Downloads the offline voice pack on demand and switches to its isolated corpus.");
+    QLabel* speechText = ui::addSettingRow(grid, Loc::lookup("Speech Language"), speech, speechHint);
+    // A download that failed says why under the picker until the next one starts.
+    if (services.voicePacks) {
+        QObject::connect(services.voicePacks, &VoicePackManager::installFinished, speechText,
+                         [speechText, speechHint](const QString&, const QString& error) {
+                             speechText->setText(error.isEmpty() ? speechHint
+                                                                 : Loc::fill(Loc::lookup("Download failed: %@"), error));
+                             ui::setTextColor(speechText, error.isEmpty() ? ui::secondaryText(speechText->palette())
+                                                                          : ui::color(ui::Tint::orange, speechText->palette()));
+                         });
+    }
     ui::addSettingRow(grid, Loc::lookup("Unload Speech Model"), modelReleasePicker(store),
                       Loc::lookup("Frees the memory of the speech model after this long without dictation. "
                                   "The next dictation loads it again without losing a word."));
