@@ -190,7 +190,7 @@ const char* const kKeys[] = {
     // Voice packs: the download offer, the picker's states and the indicator's warning.
     "No on-device speech recognizer for %@: get the voice pack “%@” (%@) in Settings › General, or run “pellucast models install %@”.",
     "Another voice pack is downloading",
-    "Downloading %@ %",
+    "Downloading %@ %%",
     "Download Voice Pack",
     "%@ needs the voice pack “%@” (%@ to download). Speech is then recognised offline on this computer.",
     "Licence: %@",

@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QVBoxLayout>
 
 namespace pellucast {
 
@@ -36,8 +37,7 @@ ui::Switch* boundSwitch(SettingsStore& store, const char* name, Getter get, Sett
     return sw;
 }
 
-// The speech-pack state beside the speech language picker, with the way to get a
-// missing pack (or to stop its download).
+// The speech-pack state beside the speech language picker.
 class SpeechPackBadge : public QWidget {
   public:
     SpeechPackBadge(SettingsStore& store, VoicePackManager* packs)
@@ -47,33 +47,19 @@ class SpeechPackBadge : public QWidget {
         h->setContentsMargins(0, 0, 0, 0);
         h->setSpacing(5);
         m_text = ui::label({}, ui::TextStyle::callout, false);
-        m_action = new QPushButton;
-        m_action->setObjectName(QStringLiteral("speechPackAction"));
         h->addWidget(m_spinner);
         h->addWidget(m_icon);
         h->addWidget(m_text);
-        h->addWidget(m_action);
         refresh();
         QObject::connect(&store, &SettingsStore::speechAssetStateChanged, this, [this] { refresh(); });
         if (m_packs)
             QObject::connect(m_packs, &VoicePackManager::changed, this, [this] { refresh(); });
-        QObject::connect(m_action, &QPushButton::clicked, this, [this] {
-            const std::string locale(m_store.localeOption().id());
-            if (!m_packs)
-                return;
-            if (m_packs->status(locale).state == VoicePackManager::State::downloading)
-                m_packs->cancelInstall();
-            else
-                offerVoicePack(*m_packs, locale, window());
-        });
     }
 
   private:
     void refresh() {
         const SpeechAssetState state = m_store.speechAssetState();
         const std::string locale(m_store.localeOption().id());
-        const std::optional<VoicePackManager::Status> pack =
-            m_packs ? std::optional(m_packs->status(locale)) : std::nullopt;
         const QPalette& pal = palette();
         const bool busy = state == SpeechAssetState::checking || state == SpeechAssetState::downloading;
         m_spinner->setVisible(busy);
@@ -85,8 +71,10 @@ class SpeechPackBadge : public QWidget {
             m_text->setText(Loc::lookup("Checking…"));
             break;
         case SpeechAssetState::downloading:
-            m_text->setText(pack && pack->state == VoicePackManager::State::downloading ? voicePackStateText(*pack)
-                                                                                         : Loc::lookup("Downloading pack…"));
+            if (m_packs && m_packs->status(locale).state == VoicePackManager::State::downloading)
+                m_text->setText(voicePackStateText(m_packs->status(locale)));
+            else
+                m_text->setText(Loc::lookup("Downloading pack…"));
             break;
         case SpeechAssetState::ready:
             m_text->setText(Loc::lookup("Offline Ready"));
@@ -107,10 +95,6 @@ class SpeechPackBadge : public QWidget {
         ui::setTextColor(m_text, busy ? ui::secondaryText(pal) : tint);
         if (!symbol.isEmpty())
             m_icon->setPixmap(ui::symbolIcon(symbol, tint, 14).pixmap(QSize(14, 14), devicePixelRatioF()));
-        const bool downloading = pack && pack->state == VoicePackManager::State::downloading;
-        const bool pending = pack && pack->state == VoicePackManager::State::downloadPending;
-        m_action->setText(Loc::lookup(downloading ? "Cancel Download" : "Download…"));
-        m_action->setVisible(downloading || pending);
     }
 
     SettingsStore& m_store;
@@ -118,8 +102,32 @@ class SpeechPackBadge : public QWidget {
     ui::Spinner* m_spinner;
     QLabel* m_icon;
     QLabel* m_text;
-    QPushButton* m_action;
 };
+
+// Under the picker while the chosen language's pack is missing or downloading: the way
+// to get it (the offer again, for someone who said "Not Now") or to stop its download.
+QPushButton* speechPackAction(SettingsStore& store, VoicePackManager& packs) {
+    auto* button = new QPushButton;
+    button->setObjectName(QStringLiteral("speechPackAction"));
+    auto refresh = [button, &store, &packs] {
+        const auto state = packs.status(std::string(store.localeOption().id())).state;
+        const bool downloading = state == VoicePackManager::State::downloading;
+        button->setText(Loc::lookup(downloading ? "Cancel Download" : "Download…"));
+        button->setVisible(downloading || state == VoicePackManager::State::downloadPending);
+    };
+    refresh();
+    QObject::connect(&packs, &VoicePackManager::changed, button, refresh);
+    QObject::connect(&store, &SettingsStore::speechLocaleSettingChanged, button, refresh);
+    QObject::connect(&store, &SettingsStore::speechAssetStateChanged, button, refresh);
+    QObject::connect(button, &QPushButton::clicked, button, [button, &store, &packs] {
+        const std::string locale(store.localeOption().id());
+        if (packs.status(locale).state == VoicePackManager::State::downloading)
+            packs.cancelInstall();
+        else
+            offerVoicePack(packs, locale, button->window());
+    });
+    return button;
+}
 
 QWidget* appearancePicker(SettingsStore& store) {
     auto* picker =
@@ -224,9 +232,18 @@ GeneralSettingsPane::GeneralSettingsPane(const WindowServices& services, QWidget
     ui::addSettingRow(grid, Loc::lookup("Interface Language"), interfaceLanguagePicker(),
                       Loc::lookup("Instant switch with zero download. Applies immediately to menus, "
                                   "settings, capsule, and AI prompts."));
-    auto* speech = ui::hbox({ui::speechLanguagePicker(store, nullptr, services.voicePacks),
-                             new SpeechPackBadge(store, services.voicePacks)},
-                            10);
+    QWidget* speech = ui::hbox({ui::speechLanguagePicker(store, nullptr, services.voicePacks),
+                                new SpeechPackBadge(store, services.voicePacks)},
+                               10);
+    if (services.voicePacks) {
+        auto* column = new QWidget;
+        auto* v = new QVBoxLayout(column);
+        v->setContentsMargins(0, 0, 0, 0);
+        v->setSpacing(6);
+        v->addWidget(speech);
+        v->addWidget(speechPackAction(store, *services.voicePacks), 0, Qt::AlignLeft);
+        speech = column;
+    }
     const QString speechHint =
         Loc::lookup("Follows your system language by default, or pick any language manually. "
                     "Downloads the offline voice pack on demand and switches to its isolated corpus.");

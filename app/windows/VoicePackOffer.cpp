@@ -21,7 +21,7 @@ QString voicePackStateText(const VoicePackManager::Status& status) {
     case VoicePackManager::State::downloadPending:
         return Loc::lookup("Download Pending");
     case VoicePackManager::State::downloading:
-        return Loc::fill(Loc::lookup("Downloading %@ %"),
+        return Loc::fill(Loc::lookup("Downloading %@ %%"),
                          QString::number(static_cast<int>(std::floor(status.progress * 100))));
     case VoicePackManager::State::unavailable:
         break;

@@ -21,7 +21,7 @@ export LANG=C.UTF-8 LANGUAGE= LC_ALL= LC_MESSAGES=
 "$bin" settings pl.hasCompletedOnboarding true >/dev/null || fail "settings"
 "$bin" settings pl.locale es-ES >/dev/null || fail "settings"
 rawlog="$XDG_DATA_HOME/Pellucast/corpus/es/raw_corpus.txt"
-log_lines() { [ -f "$rawlog" ] && grep -c . "$rawlog" || echo 0; }
+log_lines() { if [ -f "$rawlog" ]; then grep -c . "$rawlog" || true; else echo 0; fi; }
 capturing() { pactl list source-outputs short 2>/dev/null | grep -q protocol-native; }
 
 reference="mañana vamos a viajar a la ciudad con mi hermana"
@@ -51,8 +51,6 @@ desktop_screenshot spanish-settings-download-pending
 # Installed from the command line while the application runs.
 timeout 400 "$bin" models install es-ES --accept-license >"$DESKTOP_TMP/install.log" 2>&1 ||
   fail "install: $(cat "$DESKTOP_TMP/install.log")"
-sleep 3
-desktop_screenshot spanish-settings-offline-ready
 xdotool search --onlyvisible --name ' — Pellucast$' | head -n 1 | xargs -r -I{} xdotool windowactivate --sync {} key Escape
 
 # The Spanish dictation: text in the receiver, one more line in the Spanish log.
@@ -74,4 +72,10 @@ for word in vamos viajar ciudad hermana; do
 done
 [ "$hits" -ge 2 ] || fail "the received text is not the Spanish said: [$text]"
 grep -qi "ciudad\|hermana\|vamos" "$rawlog" || fail "the Spanish log lacks the dictation: $(cat "$rawlog")"
+
+# The settings now show the pack ready.
+"$bin" || fail "a second launch did not exit 0"
+desktop_wait 30 "settings window" xdotool search --onlyvisible --name ' — Pellucast$'
+sleep 1
+desktop_screenshot spanish-settings-offline-ready
 echo "Spanish dictation passed"

@@ -5,6 +5,7 @@
 #include "WindowTestSupport.h"
 
 #include "dictation/VoicePackManager.h"
+#include "windows/Controls.h"
 #include "windows/SettingsWindow.h"
 
 #include <QApplication>
@@ -61,7 +62,10 @@ class VoicePackOfferTest : public test::WindowTest {
                 return static_cast<QDialog*>(w);
         return nullptr;
     }
-    static QString entry(QComboBox* picker, const char* locale) { return picker->itemText(picker->findData(locale)); }
+    /// The state the picker's list shows beside the language.
+    static QString entry(QComboBox* picker, const char* locale) {
+        return picker->itemData(picker->findData(locale), ui::kSpeechStateRole).toString();
+    }
 
     InstallPaths paths;
     std::unique_ptr<VoicePackManager> packs;
@@ -72,9 +76,10 @@ TEST_F(VoicePackOfferTest, ChoosingALanguageWithoutItsPackOffersItAndAFailedDown
     window.present(SettingsPane::general);
     QWidget* pane = window.paneWidget(SettingsPane::general);
     auto* picker = find<QComboBox>(pane, "speechLanguagePicker");
-    EXPECT_EQ(entry(picker, "en-US"), "English (US)  ·  Offline Ready");
-    EXPECT_EQ(entry(picker, "de-DE"), "Deutsch  ·  Download Pending");
-    EXPECT_EQ(entry(picker, "ja-JP"), "日本語  ·  Not Supported");
+    EXPECT_EQ(entry(picker, "en-US"), "Offline Ready");
+    EXPECT_EQ(entry(picker, "de-DE"), "Download Pending");
+    EXPECT_EQ(entry(picker, "ja-JP"), "Not Supported");
+    EXPECT_EQ(picker->itemText(picker->findData("de-DE")), "Deutsch") << "the closed picker names the language";
 
     // A language without a pack in the catalogue offers nothing.
     picker->activated(picker->findData("ja-JP"));
@@ -94,15 +99,20 @@ TEST_F(VoicePackOfferTest, ChoosingALanguageWithoutItsPackOffersItAndAFailedDown
     find<QCheckBox>(dialog, "voicePackAccept")->setChecked(true);
     ASSERT_TRUE(download->isEnabled());
 
+    auto* action = find<QPushButton>(pane, "speechPackAction");
+    EXPECT_TRUE(action->isVisibleTo(pane));
+    EXPECT_EQ(action->text(), "Download…");
+
     QSignalSpy finished(packs.get(), &VoicePackManager::installFinished);
     download->click();
+    EXPECT_EQ(action->text(), "Cancel Download");
     EXPECT_EQ(offer(), nullptr);
     EXPECT_EQ(packs->status("it-IT").state, VoicePackManager::State::downloading) << "the pack serves both";
-    EXPECT_EQ(entry(picker, "de-DE"), "Deutsch  ·  Downloading 0 %");
+    EXPECT_EQ(entry(picker, "de-DE"), "Downloading 0 %");
     ASSERT_TRUE(finished.wait(30000));
     EXPECT_FALSE(finished.front().at(1).toString().isEmpty());
     EXPECT_TRUE(visibleTexts(pane).join('\n').contains("Download failed: ")) << "the reason shows under the picker";
-    EXPECT_EQ(entry(picker, "de-DE"), "Deutsch  ·  Download Pending");
+    EXPECT_EQ(entry(picker, "de-DE"), "Download Pending");
     EXPECT_FALSE(fs::exists(paths.modelRoot / "de-DE"));
 }
 
@@ -110,7 +120,7 @@ TEST_F(VoicePackOfferTest, APackInstalledFromOutsideIsPickedUpWhileTheWindowIsOp
     SettingsWindow window(services);
     window.present(SettingsPane::general);
     auto* picker = find<QComboBox>(window.paneWidget(SettingsPane::general), "speechLanguagePicker");
-    ASSERT_EQ(entry(picker, "it-IT"), "Italiano  ·  Download Pending");
+    ASSERT_EQ(entry(picker, "it-IT"), "Download Pending");
 
     // What `pellucast models install` does: a complete folder renamed into place.
     const fs::path staging = paths.modelRoot / ".install-test";
@@ -119,11 +129,11 @@ TEST_F(VoicePackOfferTest, APackInstalledFromOutsideIsPickedUpWhileTheWindowIsOp
     QSignalSpy changed(packs.get(), &VoicePackManager::changed);
     fs::rename(staging, paths.modelRoot / "it-IT");
     ASSERT_TRUE(changed.wait(5000));
-    EXPECT_EQ(entry(picker, "it-IT"), "Italiano  ·  Offline Ready");
+    EXPECT_EQ(entry(picker, "it-IT"), "Offline Ready");
 
     fs::remove_all(paths.modelRoot / "it-IT");
     ASSERT_TRUE(changed.wait(5000));
-    EXPECT_EQ(entry(picker, "it-IT"), "Italiano  ·  Download Pending");
+    EXPECT_EQ(entry(picker, "it-IT"), "Download Pending");
 }
 
 } // namespace
