@@ -25,6 +25,7 @@ packages=(
   libpulse-dev libsamplerate0-dev libsndfile1-dev
   pocketsphinx pocketsphinx-en-us libpocketsphinx-dev
   libarchive-dev
+  libwayland-dev wayland-protocols qt6-wayland
 )
 # The Moonshine models and the sherpa-onnx runtime come as npm tarballs.
 command -v npm >/dev/null || packages+=(npm)
@@ -36,6 +37,8 @@ test_packages=(
   pulseaudio pulseaudio-utils pocketsphinx-testdata espeak-ng sox
   openssl
   python3
+  sway wtype foot grim wl-clipboard
+  copyq clipit
 )
 $want_tests && packages+=("${test_packages[@]}")
 
@@ -59,3 +62,5 @@ if [ ${#missing[@]} -ne 0 ]; then
 fi
 
 "$here/fetch-speech-assets.sh"
+# The official MCP client drives the end-to-end tests of `pellucast mcp`.
+if $want_tests; then "$here/fetch-mcp-client.sh"; fi
