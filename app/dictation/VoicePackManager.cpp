@@ -4,6 +4,7 @@
 #include "settings/ResourcePaths.h"
 #include "settings/SpeechLocaleOption.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileSystemWatcher>
 #include <QThread>
@@ -45,6 +46,14 @@ VoicePackManager::VoicePackManager(VoicePackCatalogue catalogue, std::optional<I
     connect(&m_rescan, &QTimer::timeout, this, [this] { rescan(); });
     rescan();
     watch();
+    // Quitting during a download cancels it, so that it cleans up after itself.
+    if (QCoreApplication::instance())
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] {
+            if (!m_worker)
+                return;
+            cancelInstall();
+            m_worker->wait();
+        });
 }
 
 VoicePackManager::~VoicePackManager() {

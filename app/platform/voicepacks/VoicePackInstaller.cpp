@@ -16,11 +16,14 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -120,6 +123,38 @@ class Staging {
     fs::path m_path;
     std::string m_error;
 };
+
+// Held while a pack is installed, so that the application and `pellucast models` never
+// write the same download at once.
+class PackLock {
+  public:
+    explicit PackLock(const fs::path& file) {
+        std::error_code ec;
+        fs::create_directories(file.parent_path(), ec);
+        m_fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        m_held = m_fd >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) == 0;
+    }
+    ~PackLock() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    PackLock(const PackLock&) = delete;
+    PackLock& operator=(const PackLock&) = delete;
+    bool held() const { return m_held; }
+
+  private:
+    int m_fd = -1;
+    bool m_held = false;
+};
+
+// Staging folders of an install that was killed; a day is far longer than any install.
+void sweepStaleStaging(const fs::path& modelRoot) {
+    std::error_code ec;
+    const auto dayAgo = fs::file_time_type::clock::now() - std::chrono::hours(24);
+    for (const auto& entry : fs::directory_iterator(modelRoot, ec))
+        if (entry.path().filename().string().rfind(".install-", 0) == 0 && entry.last_write_time(ec) < dayAgo)
+            fs::remove_all(entry.path(), ec);
+}
 
 // --- Hashing --------------------------------------------------------------------------
 
@@ -594,6 +629,12 @@ std::optional<Error> VoicePackInstaller::install(const std::string& locale, bool
             return failure(missingSpeechAsset, "The voice pack \"" + pack.name + "\" uses " + file.speechAsset +
                                                    " of the English speech assets, which are not installed (run "
                                                    "scripts/install-deps.sh)");
+
+    PackLock lock(m_paths.cacheRoot / (pack.id + ".lock"));
+    if (!lock.held())
+        return failure(downloadFailed, "The voice pack \"" + pack.name + "\" is being installed by another "
+                                       "Pellucast already");
+    sweepStaleStaging(m_paths.modelRoot);
 
     // The space check: what is still to be fetched, plus the unpacked model.
     std::map<fs::path, std::uint64_t> needs; // by the folder asked about

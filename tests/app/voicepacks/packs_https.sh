@@ -150,6 +150,9 @@ reset; catalogue slow/model.onnx
 timeout 120 "$bin" models install de-DE >"$tmp/out" 2>"$tmp/err" &
 pid=$!
 for _ in $(seq 100); do find "$XDG_CACHE_HOME" -name '*.part' -size +16k 2>/dev/null | grep -q . && break; sleep 0.1; done
+# A second install of the same pack meanwhile is refused rather than writing the same file.
+status=$(timeout 60 "$bin" models install it-IT 2>"$tmp/err2" >/dev/null; echo $?)
+[ "$status" = 1 ] && grep -q "being installed by another Pellucast" "$tmp/err2" || fail "concurrent install: $status $(cat "$tmp/err2")"
 kill -INT "$pid"
 wait "$pid"
 expect_failure "cancel" "$?" "cancelled"
