@@ -36,9 +36,9 @@ inline constexpr const char* noModel = "No speech model for %@ is installed";
 inline constexpr const char* noPocketSphinxModel =
     "No speech model for %@ is installed, and PocketSphinx models come only from the system's packages or "
     "the Pellucast models folder";
-inline constexpr const char* noSherpaModel =
-    "No speech model for %@ is installed; sherpa-onnx models come from scripts/install-deps.sh (English) or "
-    "a model folder with a model.conf in the Pellucast models folder";
+inline constexpr const char* noSherpaModel = "No speech model for %@ is installed; get its voice pack in the "
+                                             "settings or with \"pellucast models install "
+                                             "%@\" (English comes from scripts/install-deps.sh)";
 inline constexpr const char* modelConfiguration = "Cannot configure the speech model for %@";
 inline constexpr const char* modelLoad = "Cannot load the speech model for %@ from %@";
 inline constexpr const char* recogniserBusy = "The speech recogniser is already in use";

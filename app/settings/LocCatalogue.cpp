@@ -55,8 +55,8 @@ const char* const kKeys[] = {
     "No speech model for %@ is installed",
     "No speech model for %@ is installed, and PocketSphinx models come only from the system's packages "
     "or the Pellucast models folder",
-    "No speech model for %@ is installed; sherpa-onnx models come from scripts/install-deps.sh (English) "
-    "or a model folder with a model.conf in the Pellucast models folder",
+    "No speech model for %@ is installed; get its voice pack in the settings or with \"pellucast models install "
+    "%@\" (English comes from scripts/install-deps.sh)",
     "Cannot configure the speech model for %@",
     "Cannot load the speech model for %@ from %@",
     "The speech recogniser is already in use",
@@ -273,6 +273,20 @@ const char* const kKeys[] = {
     "Offline Ready",
     "Not Supported",
     "Download Pending",
+
+    // Voice packs: the download offer, the picker's states and the indicator's warning.
+    "No on-device speech recognizer for %@: get the voice pack “%@” (%@) in Settings › General, or run “pellucast models install %@”.",
+    "Another voice pack is downloading",
+    "Downloading %@ %%",
+    "Download Voice Pack",
+    "%@ needs the voice pack “%@” (%@ to download). Speech is then recognised offline on this computer.",
+    "Licence: %@",
+    "Download",
+    "Not Now",
+    "I have read and accept the licence",
+    "Download…",
+    "Cancel Download",
+    "Download failed: %@",
 
     // Permissions pane.
     "All permissions are ready.",

@@ -7,6 +7,7 @@
 #include "windows/UpdateChecker.h"
 
 #include "dictation/PermissionManager.h"
+#include "dictation/VoicePackManager.h"
 #include "platform/KeyboardSession.h"
 #include "platform/x11/X11KeyCodes.h"
 
@@ -65,6 +66,7 @@ WindowServices WindowServices::shared() {
     s.corpusError = QString::fromStdString(error);
     s.permissions = &PermissionManager::shared();
     s.updates = UpdateChecker::shared();
+    s.voicePacks = &VoicePackManager::shared();
     s.recorderPlatform = qtRecorderPlatform(nativeKeyMap());
     s.recorderPlatform.keyboard = platform::sessionKeyboardCapabilities();
     s.build = BuildInfo::configured();
