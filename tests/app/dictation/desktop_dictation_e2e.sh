@@ -220,12 +220,12 @@ desktop_wait 120 "hands-free capture" capturing
 sleep 0.5
 "$bin" end >/dev/null || fail "end of a hands-free dictation"
 desktop_wait 60 "capture ended" sh -c '! pactl list source-outputs short | grep -q protocol-native'
-xdotool key Escape
-desktop_wait 10 "Escape reaching the window after the dictation ended" test -s "$escapes"
 xdotool keydown Alt_L
 desktop_poll 30 capturing || { xdotool keyup Alt_L; fail "the hold after a remote end started nothing"; }
 xdotool keyup Alt_L
 desktop_wait 60 "capture ended" sh -c '! pactl list source-outputs short | grep -q protocol-native'
+xdotool key Escape
+desktop_wait 10 "Escape reaching the window after the dictation ended" test -s "$escapes"
 
 # Settings changed by another program take effect in the running application at once,
 # without its settings window ever being opened.
