@@ -104,5 +104,6 @@ int runMcp(std::span<const std::string> args, Io& io);
 int runSettings(std::span<const std::string> args, Io& io);
 /// A dictation command for the running application (RemoteCommands.cpp).
 int runRemote(std::string_view command, std::span<const std::string> args, Io& io);
+int runDoctor(std::span<const std::string> args, Io& io);
 
 } // namespace pellucast::cli

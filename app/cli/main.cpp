@@ -42,6 +42,7 @@ const Command kCommands[] = {
     {"begin", "begin", [](auto a, Io& io) { return pellucast::cli::runRemote("begin", a, io); }},
     {"end", "end", [](auto a, Io& io) { return pellucast::cli::runRemote("end", a, io); }},
     {"cancel", "cancel", [](auto a, Io& io) { return pellucast::cli::runRemote("cancel", a, io); }},
+    {"doctor", "doctor", pellucast::cli::runDoctor},
 };
 
 void printHelp(std::ostream& out) {
