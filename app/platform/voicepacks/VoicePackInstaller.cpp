@@ -32,6 +32,7 @@
 #include <memory>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 namespace pellucast::platform::voicepacks {
 
@@ -397,83 +398,80 @@ std::string normalEntryName(std::string name) {
     return name;
 }
 
-// Every entry is checked before anything is unpacked: an archive with one entry that
-// would land outside the folder (or a link, or a device) is refused as a whole.
-std::optional<Error> scanArchive(const fs::path& file, std::vector<std::string>* files,
-                                 const std::atomic<bool>* cancel) {
+// Unpacks an archive in one pass into a staging folder. Every entry is checked as it
+// comes: one that would land outside the folder (or a link, or a device) refuses the
+// archive as a whole, and since everything goes to staging, nothing is installed.
+// With `wanted` (member name → target and expected size, 0: any), only those members
+// are written and each must be found with its size; without, every file goes under
+// `allInto` and `files` receives the names.
+using Members = std::map<std::string, std::pair<fs::path, std::uint64_t>>;
+std::optional<Error> unpackArchive(const fs::path& file, const Members* wanted, const fs::path& allInto,
+                                   std::vector<std::string>* files, const std::atomic<bool>* cancel) {
     std::string error;
     ArchivePtr a = openArchive(file, error);
     if (!a)
         return failure(unsafeArchive, error);
+    const std::string archiveName = file.filename().string();
+    std::set<std::string> found;
     archive_entry* entry = nullptr;
     int status = ARCHIVE_OK;
+    std::vector<char> buffer(static_cast<std::size_t>(kChunk));
     while ((status = archive_read_next_header(a.get(), &entry)) == ARCHIVE_OK) {
         if (isCancelled(cancel))
             return cancelledError();
         const char* raw = archive_entry_pathname(entry);
-        const std::string name = raw ? raw : "";
+        const std::string rawName = raw ? raw : "";
         const EntryKind kind = kindOf(entry);
-        if (auto problem = archiveEntryProblem(name, kind))
-            return failure(unsafeArchive, "Refused the archive " + file.filename().string() + ": its entry \"" +
-                                              name + "\" " + *problem + "; nothing was installed");
-        if (files && kind == EntryKind::file)
-            files->push_back(normalEntryName(name));
-    }
-    if (status != ARCHIVE_EOF)
-        return failure(unsafeArchive, "The archive " + file.filename().string() +
-                                          " is damaged: " + archive_error_string(a.get()));
-    return std::nullopt;
-}
-
-// Writes the archive's members named in `wanted` (member name → target) and checks
-// that each was found with the expected size (0: any).
-std::optional<Error> unpackMembers(const fs::path& file, const std::map<std::string, std::pair<fs::path, std::uint64_t>>& wanted,
-                                   const std::atomic<bool>* cancel) {
-    std::string error;
-    ArchivePtr a = openArchive(file, error);
-    if (!a)
-        return failure(unsafeArchive, error);
-    std::set<std::string> found;
-    archive_entry* entry = nullptr;
-    while (archive_read_next_header(a.get(), &entry) == ARCHIVE_OK) {
-        if (kindOf(entry) != EntryKind::file)
+        if (auto problem = archiveEntryProblem(rawName, kind))
+            return failure(unsafeArchive, "Refused the archive " + archiveName + ": its entry \"" + rawName + "\" " +
+                                              *problem + "; nothing was installed");
+        if (kind != EntryKind::file)
             continue;
-        const std::string name = normalEntryName(archive_entry_pathname(entry) ? archive_entry_pathname(entry) : "");
-        auto it = wanted.find(name);
-        if (it == wanted.end())
-            continue;
-        const auto& [target, expected] = it->second;
+        const std::string name = normalEntryName(rawName);
+        fs::path target;
+        std::uint64_t expected = 0;
+        if (wanted) {
+            auto it = wanted->find(name);
+            if (it == wanted->end())
+                continue;
+            std::tie(target, expected) = it->second;
+        } else {
+            target = allInto / name;
+            if (files)
+                files->push_back(name);
+        }
         std::error_code ec;
         fs::create_directories(target.parent_path(), ec);
         QFile out(QString::fromStdString(target.string()));
         if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
             return writeFailure(target, out);
-        std::vector<char> buffer(static_cast<std::size_t>(kChunk));
         std::uint64_t total = 0;
         while (true) {
             if (isCancelled(cancel))
                 return cancelledError();
             const la_ssize_t n = archive_read_data(a.get(), buffer.data(), buffer.size());
             if (n < 0)
-                return failure(unsafeArchive, "The archive " + file.filename().string() +
-                                                  " is damaged: " + archive_error_string(a.get()));
+                return failure(unsafeArchive, "The archive " + archiveName + " is damaged: " + archive_error_string(a.get()));
             if (n == 0)
                 break;
             total += static_cast<std::uint64_t>(n);
             if (expected && total > expected)
-                return failure(wrongSize, name + " in " + file.filename().string() + " is larger than the " +
+                return failure(wrongSize, name + " in " + archiveName + " is larger than the " +
                                               std::to_string(expected) + " bytes the catalogue gives");
             if (!writeAll(out, buffer.data(), n))
                 return writeFailure(target, out);
         }
         if (expected && total != expected)
-            return failure(wrongSize, name + " in " + file.filename().string() + " has " + std::to_string(total) +
+            return failure(wrongSize, name + " in " + archiveName + " has " + std::to_string(total) +
                                           " bytes, but the catalogue gives " + std::to_string(expected));
         found.insert(name);
     }
-    for (const auto& [name, target] : wanted)
-        if (!found.count(name))
-            return failure(unsafeArchive, file.filename().string() + " has no member " + name);
+    if (status != ARCHIVE_EOF)
+        return failure(unsafeArchive, "The archive " + archiveName + " is damaged: " + archive_error_string(a.get()));
+    if (wanted)
+        for (const auto& [name, target] : *wanted)
+            if (!found.count(name))
+                return failure(unsafeArchive, archiveName + " has no member " + name);
     return std::nullopt;
 }
 
@@ -726,7 +724,7 @@ std::optional<Error> VoicePackInstaller::install(const std::string& locale, bool
         return failure(writeFailed, "Cannot create a folder in " + m_paths.modelRoot.string() + ": " + staging.error());
     const fs::path files = staging.path() / "files";
     fs::create_directories(files, ec);
-    std::map<std::string, std::map<std::string, std::pair<fs::path, std::uint64_t>>> members; // by download
+    std::map<std::string, Members> members; // by download
     for (const PackFile& file : pack.files) {
         if (isCancelled(cancel))
             return cancelledError();
@@ -746,9 +744,7 @@ std::optional<Error> VoicePackInstaller::install(const std::string& locale, bool
     }
     for (const auto& [id, wanted] : members) {
         const fs::path archiveFile = cachePath(*pack.downloadNamed(id));
-        if (auto bad = scanArchive(archiveFile, nullptr, cancel))
-            return bad;
-        if (auto bad = unpackMembers(archiveFile, wanted, cancel))
+        if (auto bad = unpackArchive(archiveFile, &wanted, {}, nullptr, cancel))
             return bad;
     }
     std::vector<std::string> locales;
@@ -826,12 +822,7 @@ std::optional<Error> VoicePackInstaller::importModel(const std::string& locale, 
         }
     } else {
         std::vector<std::string> entries;
-        if (auto bad = scanArchive(source, &entries, nullptr))
-            return bad;
-        std::map<std::string, std::pair<fs::path, std::uint64_t>> wanted;
-        for (const std::string& entry : entries)
-            wanted[entry] = {staging.path() / "unpacked" / entry, 0};
-        if (auto bad = unpackMembers(source, wanted, nullptr))
+        if (auto bad = unpackArchive(source, nullptr, staging.path() / "unpacked", &entries, nullptr))
             return bad;
         root = staging.path() / "unpacked";
         // A release archive holds one folder named after the model.

@@ -67,6 +67,32 @@ for locale in es-ES es-MX; do
   [ "$errors" -le 8 ] || fail "$locale: $errors of $words words wrong: [$heard] $(cat "$tmp/err")"
 done
 
+# A model of one's own: the same files as a folder and as an archive, recognised as
+# Moonshine and proved by loading; a model that does not load, or an archive with an
+# entry that climbs out, installs nothing.
+models="$XDG_DATA_HOME/Pellucast/models"
+mkdir -p "$tmp/own/moonshine-es" "$tmp/broken"
+cp "$models/es-ES/"*.onnx "$models/es-ES/tokens.txt" "$tmp/own/moonshine-es/"
+timeout 120 "$bin" models import it-IT "$tmp/own/moonshine-es" >/dev/null 2>"$tmp/err" || fail "import a folder: $(cat "$tmp/err")"
+grep -q '^family = moonshine$' "$models/it-IT/model.conf" || fail "import: the family was not recognised"
+heard=$(timeout 300 "$bin" transcribe --locale it-IT "$tmp/s1.wav" 2>/dev/null)
+read -r errors words <<<"$(word_errors "${sentences[1]}" "$heard")"
+[ "$errors" -le 3 ] || fail "the imported model: $errors of $words words wrong: [$heard]"
+(cd "$tmp/own" && tar -czf "$tmp/own.tar.gz" moonshine-es)
+timeout 120 "$bin" models import pt-BR "$tmp/own.tar.gz" >/dev/null 2>"$tmp/err" || fail "import an archive: $(cat "$tmp/err")"
+cmp -s "$models/pt-BR/encoder_model.onnx" "$models/es-ES/encoder_model.onnx" || fail "import an archive: the model differs"
+head -c 100000 /dev/urandom >"$tmp/broken/encoder_model.onnx"
+cp "$tmp/broken/encoder_model.onnx" "$tmp/broken/decoder_model_merged.onnx"
+cp "$models/es-ES/tokens.txt" "$tmp/broken/"
+status=$(timeout 120 "$bin" models import de-DE "$tmp/broken" >/dev/null 2>"$tmp/err"; echo $?)
+[ "$status" = 1 ] && grep -q "nothing was installed" "$tmp/err" && [ ! -e "$models/de-DE" ] ||
+  fail "a model that does not load: $status $(cat "$tmp/err")"
+(cd "$tmp/broken" && tar -P -czf "$tmp/evil.tgz" tokens.txt ../spanish.wav)
+status=$(timeout 120 "$bin" models import fr-FR "$tmp/evil.tgz" >/dev/null 2>"$tmp/err"; echo $?)
+[ "$status" = 1 ] && grep -q "climbs out" "$tmp/err" && [ ! -e "$models/fr-FR" ] ||
+  fail "an archive that climbs out: $status $(cat "$tmp/err")"
+! ls -A "$models" | grep -q '^\.install' || fail "import left a staging folder"
+
 timeout 60 "$bin" models remove es-ES >/dev/null || fail "remove"
 message=$(timeout 60 "$bin" transcribe --locale es-MX "$tmp/spanish.wav" 2>&1 >/dev/null)
 status=$?
