@@ -37,7 +37,7 @@ test_packages=(
   pulseaudio pulseaudio-utils pocketsphinx-testdata espeak-ng sox
   openssl
   python3
-  sway wtype foot grim wl-clipboard
+  sway swaybg wtype foot grim wl-clipboard dbus
   copyq clipit
 )
 $want_tests && packages+=("${test_packages[@]}")
