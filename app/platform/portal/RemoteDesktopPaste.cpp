@@ -1,0 +1,167 @@
+#include "platform/portal/RemoteDesktopPaste.h"
+
+#include "platform/portal/RemoteDesktopFlow.h"
+
+#include <QElapsedTimer>
+#include <QPointer>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace pellucast::portal {
+
+namespace {
+
+bool isText(const QString& mimeType) {
+    return mimeType.startsWith(QLatin1String("text/plain")) || mimeType == QLatin1String("UTF8_STRING") ||
+           mimeType == QLatin1String("STRING") || mimeType == QLatin1String("TEXT");
+}
+
+// Reads `fd` to its end, giving up after `timeout`; closes it.
+std::optional<QByteArray> readAll(int fd, std::chrono::milliseconds timeout) {
+    QByteArray data;
+    QElapsedTimer clock;
+    clock.start();
+    char buffer[16384];
+    for (;;) {
+        const auto left = timeout.count() - clock.elapsed();
+        pollfd p{fd, POLLIN, 0};
+        if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            data.append(buffer, n);
+        } else if (n == 0) {
+            ::close(fd);
+            return data;
+        } else if (errno != EINTR && errno != EAGAIN) {
+            ::close(fd);
+            return std::nullopt;
+        }
+    }
+}
+
+// Writes all of `data` to `fd` within `timeout`; closes it.
+bool writeAll(int fd, const QByteArray& data, std::chrono::milliseconds timeout) {
+    QElapsedTimer clock;
+    clock.start();
+    qsizetype done = 0;
+    while (done < data.size()) {
+        const auto left = timeout.count() - clock.elapsed();
+        pollfd p{fd, POLLOUT, 0};
+        if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0)
+            break;
+        const ssize_t n = ::write(fd, data.constData() + done, static_cast<size_t>(data.size() - done));
+        if (n > 0)
+            done += n;
+        else if (n < 0 && errno != EINTR && errno != EAGAIN)
+            break;
+    }
+    ::close(fd);
+    return done == data.size();
+}
+
+} // namespace
+
+RemoteDesktopKeyInjector::RemoteDesktopKeyInjector(std::shared_ptr<RemoteDesktopChannel> channel)
+    : m_channel(std::move(channel)) {}
+
+bool RemoteDesktopKeyInjector::available() {
+    return m_channel && m_channel->isActive();
+}
+
+std::optional<platform::PasteKeystroke> RemoteDesktopKeyInjector::keystrokeForFocus() {
+    return platform::PasteKeystroke::ctrlV;
+}
+
+bool RemoteDesktopKeyInjector::postPaste(platform::PasteKeystroke keystroke) {
+    if (!available())
+        return false;
+    const auto keys = keysymsForPaste(keystroke, m_channel->isFresh());
+    m_channel->markUsed();
+    bool ok = true;
+    for (auto [keysym, pressed] : keys)
+        ok = m_channel->notifyKeysym(keysym, pressed) && ok; // releases go out even after a failed press
+    return ok;
+}
+
+RemoteDesktopClipboard::RemoteDesktopClipboard(std::shared_ptr<RemoteDesktopChannel> channel)
+    : m_channel(std::move(channel)) {
+    connect(m_channel.get(), &RemoteDesktopChannel::selectionOwnerChanged, this,
+            &RemoteDesktopClipboard::onOwnerChanged);
+    connect(m_channel.get(), &RemoteDesktopChannel::selectionTransfer, this, &RemoteDesktopClipboard::onTransfer);
+}
+
+RemoteDesktopClipboard::~RemoteDesktopClipboard() = default;
+
+platform::ClipboardEntries RemoteDesktopClipboard::read() {
+    if (!m_owned.empty())
+        return m_owned; // still ours: the desktop would only ask us for it
+    platform::ClipboardEntries entries;
+    for (const QString& mime : m_offered) {
+        const int fd = m_channel->selectionRead(mime);
+        if (fd < 0)
+            continue;
+        if (auto data = readAll(fd, kReadTimeout))
+            entries.emplace_back(mime, *data);
+        else
+            return {}; // an owner that does not answer: nothing trustworthy to keep
+    }
+    return entries;
+}
+
+void RemoteDesktopClipboard::write(const platform::ClipboardEntries& entries, std::function<void()> onTextFetched) {
+    QStringList mimes;
+    for (const auto& [mime, data] : entries)
+        mimes << mime;
+    m_owned = entries;
+    m_onTextFetched = std::move(onTextFetched);
+    ++m_generation;
+    ++m_changeCount;
+    m_offered = mimes;
+    m_channel->setSelection(mimes);
+}
+
+void RemoteDesktopClipboard::onOwnerChanged(const QStringList& mimeTypes, bool sessionIsOwner) {
+    if (sessionIsOwner)
+        return; // the echo of our own write
+    m_owned.clear();
+    m_onTextFetched = {};
+    ++m_generation;
+    ++m_changeCount;
+    m_offered = mimeTypes;
+}
+
+void RemoteDesktopClipboard::onTransfer(const QString& mimeType, std::uint32_t serial) {
+    const int fd = m_channel->selectionWrite(serial);
+    if (fd < 0)
+        return;
+    QByteArray data;
+    bool found = false;
+    for (const auto& [mime, bytes] : m_owned)
+        if (mime == mimeType) {
+            data = bytes;
+            found = true;
+        }
+    const bool ok = found && writeAll(fd, data, kReadTimeout);
+    if (!found)
+        ::close(fd);
+    m_channel->selectionWriteDone(serial, ok);
+    if (ok && isText(mimeType) && m_onTextFetched) {
+        // Later, and only while this content is still ours.
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation = m_generation] {
+                if (generation == m_generation && m_onTextFetched)
+                    m_onTextFetched();
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+} // namespace pellucast::portal
