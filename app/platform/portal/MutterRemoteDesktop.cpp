@@ -1,9 +1,11 @@
 #include "platform/portal/RemoteDesktopChannel.h"
+#include "platform/portal/PortalBus.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusUnixFileDescriptor>
+#include <QThread>
 #include <QtDebug>
 
 #include <unistd.h>
@@ -70,7 +72,17 @@ class MutterRemoteDesktop final : public RemoteDesktopChannel {
         call(QStringLiteral("SelectionWriteDone"), {static_cast<uint>(serial), success});
     }
     int selectionRead(const QString& mimeType) override {
-        return clipboardEnabled() ? takeFd(callReply(QStringLiteral("SelectionRead"), {mimeType})) : -1;
+        if (!clipboardEnabled())
+            return -1;
+        // mutter finishes a read in its own loop after the pipe was drained, and refuses
+        // the next one until then.
+        for (int attempt = 0;; ++attempt) {
+            const QDBusMessage reply = callReply(QStringLiteral("SelectionRead"), {mimeType}, attempt < 9);
+            if (reply.type() == QDBusMessage::ReplyMessage || attempt == 9 ||
+                !reply.errorMessage().contains(QLatin1String("parallel")))
+                return takeFd(reply);
+            QThread::msleep(20);
+        }
     }
 
   private slots:
@@ -80,23 +92,23 @@ class MutterRemoteDesktop final : public RemoteDesktopChannel {
         emit activeChanged(false);
     }
     void onOwnerChanged(const QVariantMap& options) {
-        emit selectionOwnerChanged(options.value(QStringLiteral("mime-types")).toStringList(),
+        emit selectionOwnerChanged(stringList(options.value(QStringLiteral("mime-types"))),
                                    options.value(QStringLiteral("session-is-owner")).toBool());
     }
     void onTransfer(const QString& mimeType, uint serial) { emit selectionTransfer(mimeType, serial); }
 
   private:
-    QDBusMessage callReply(const QString& method, const QVariantList& args) const {
+    QDBusMessage callReply(const QString& method, const QVariantList& args, bool quiet = false) const {
         QDBusMessage m = QDBusMessage::createMethodCall(QString::fromLatin1(kService), m_session,
                                                         QString::fromLatin1(kSession), method);
         m.setArguments(args);
-        return QDBusConnection::sessionBus().call(m, QDBus::Block, kCallTimeoutMs);
+        const QDBusMessage reply = QDBusConnection::sessionBus().call(m, QDBus::Block, kCallTimeoutMs);
+        if (reply.type() != QDBusMessage::ReplyMessage && !quiet)
+            qWarning().noquote() << "mutter remote desktop:" << method << reply.errorMessage();
+        return reply;
     }
     bool call(const QString& method, const QVariantList& args) const {
-        const QDBusMessage reply = callReply(method, args);
-        if (reply.type() != QDBusMessage::ReplyMessage)
-            qWarning().noquote() << "mutter remote desktop:" << method << reply.errorMessage();
-        return reply.type() == QDBusMessage::ReplyMessage;
+        return callReply(method, args).type() == QDBusMessage::ReplyMessage;
     }
     static int takeFd(const QDBusMessage& reply) {
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())

@@ -82,6 +82,23 @@ bool portalHasInterface(const QString& interfaceName) {
     return reply.arguments().constFirst().toString().contains(QStringLiteral("<interface name=\"%1\"").arg(interfaceName));
 }
 
+QStringList stringList(const QVariant& value) {
+    if (value.canConvert<QDBusArgument>()) {
+        const auto argument = value.value<QDBusArgument>();
+        QStringList list;
+        // mutter wraps the list in a structure: "(as)".
+        if (argument.currentSignature() == QLatin1String("(as)")) {
+            argument.beginStructure();
+            argument >> list;
+            argument.endStructure();
+        } else if (argument.currentSignature() == QLatin1String("as")) {
+            argument >> list;
+        }
+        return list;
+    }
+    return value.toStringList();
+}
+
 DBusShortcuts toDBus(const std::vector<RequestedShortcut>& shortcuts) {
     DBusShortcuts out;
     for (const auto& s : shortcuts)

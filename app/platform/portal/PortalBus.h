@@ -12,6 +12,7 @@
 #include <QDBusConnection>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 #include <optional>
@@ -49,6 +50,10 @@ RequestHandle nextRequestHandle(const QDBusConnection& connection);
 std::optional<unsigned> portalInterfaceVersion(const QString& interfaceName, QString* error = nullptr);
 /// Whether the portal object implements `interfaceName` (from its introspection data).
 bool portalHasInterface(const QString& interfaceName);
+
+/// A string list from a message argument, however QtDBus left it (as QStringList or as
+/// an unparsed "as"); empty for anything else.
+QStringList stringList(const QVariant& value);
 
 DBusShortcuts toDBus(const std::vector<RequestedShortcut>& shortcuts);
 /// Parses a "shortcuts" result or signal argument; malformed entries are skipped.

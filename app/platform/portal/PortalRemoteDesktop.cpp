@@ -111,7 +111,7 @@ class PortalRemoteDesktop final : public RemoteDesktopChannel, private RemoteDes
     void onOwnerChanged(const QDBusObjectPath& s, const QVariantMap& options) {
         if (s.path().toStdString() != m_flow.session())
             return;
-        emit selectionOwnerChanged(options.value(QStringLiteral("mime_types")).toStringList(),
+        emit selectionOwnerChanged(stringList(options.value(QStringLiteral("mime_types"))),
                                    options.value(QStringLiteral("session_is_owner")).toBool());
     }
     void onTransfer(const QDBusObjectPath& s, const QString& mimeType, uint serial) {

@@ -3,6 +3,8 @@
 #include "platform/portal/RemoteDesktopFlow.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QPointer>
 
 #include <fcntl.h>
@@ -95,6 +97,9 @@ RemoteDesktopClipboard::RemoteDesktopClipboard(std::shared_ptr<RemoteDesktopChan
     connect(m_channel.get(), &RemoteDesktopChannel::selectionOwnerChanged, this,
             &RemoteDesktopClipboard::onOwnerChanged);
     connect(m_channel.get(), &RemoteDesktopChannel::selectionTransfer, this, &RemoteDesktopClipboard::onTransfer);
+    m_quiet.setSingleShot(true);
+    m_quiet.setInterval(kReadsSettled);
+    connect(&m_quiet, &QTimer::timeout, this, &RemoteDesktopClipboard::reportFetched);
 }
 
 RemoteDesktopClipboard::~RemoteDesktopClipboard() = default;
@@ -103,14 +108,21 @@ platform::ClipboardEntries RemoteDesktopClipboard::read() {
     if (!m_owned.empty())
         return m_owned; // still ours: the desktop would only ask us for it
     platform::ClipboardEntries entries;
-    for (const QString& mime : m_offered) {
+    // What was on the clipboard before the session began is never announced: ask for
+    // the formats programs commonly offer.
+    static const QStringList kCommonFormats{QStringLiteral("text/plain;charset=utf-8"), QStringLiteral("text/plain"),
+                                            QStringLiteral("text/html"), QStringLiteral("text/uri-list"),
+                                            QStringLiteral("image/png")};
+    for (const QString& mime : m_offeredKnown ? m_offered : kCommonFormats) {
         const int fd = m_channel->selectionRead(mime);
         if (fd < 0)
             continue;
-        if (auto data = readAll(fd, kReadTimeout))
-            entries.emplace_back(mime, *data);
-        else
+        auto data = readAll(fd, kReadTimeout);
+        if (!data)
             return {}; // an owner that does not answer: nothing trustworthy to keep
+        // mutter answers a format nobody offers with no bytes.
+        if (!data->isEmpty() || m_offeredKnown)
+            entries.emplace_back(mime, *data);
     }
     return entries;
 }
@@ -121,20 +133,40 @@ void RemoteDesktopClipboard::write(const platform::ClipboardEntries& entries, st
         mimes << mime;
     m_owned = entries;
     m_onTextFetched = std::move(onTextFetched);
-    ++m_generation;
+    m_textFetched = false;
+    m_quiet.stop();
     ++m_changeCount;
     m_offered = mimes;
-    m_channel->setSelection(mimes);
+    m_offeredKnown = true;
+    // Owner changes still queued from before this write describe older content.
+    m_awaitingEcho = m_channel->setSelection(mimes);
+    // The previous owner learns that it lost the clipboard when the desktop announces the
+    // change; a paste keystroke sent before that can make it paste its own old content.
+    if (m_awaitingEcho) {
+        m_inWrite = true;
+        QEventLoop wait;
+        QTimer::singleShot(kEchoTimeout, &wait, &QEventLoop::quit);
+        const auto echo = connect(this, &RemoteDesktopClipboard::ownershipConfirmed, &wait, &QEventLoop::quit);
+        wait.exec(QEventLoop::ExcludeUserInputEvents);
+        disconnect(echo);
+        m_inWrite = false;
+    }
 }
 
 void RemoteDesktopClipboard::onOwnerChanged(const QStringList& mimeTypes, bool sessionIsOwner) {
-    if (sessionIsOwner)
-        return; // the echo of our own write
+    if (sessionIsOwner || m_awaitingEcho) {
+        if (sessionIsOwner && m_awaitingEcho) {
+            m_awaitingEcho = false;
+            emit ownershipConfirmed();
+        }
+        return; // our own write, or news older than it
+    }
     m_owned.clear();
     m_onTextFetched = {};
-    ++m_generation;
+    m_quiet.stop();
     ++m_changeCount;
     m_offered = mimeTypes;
+    m_offeredKnown = true;
 }
 
 void RemoteDesktopClipboard::onTransfer(const QString& mimeType, std::uint32_t serial) {
@@ -152,16 +184,21 @@ void RemoteDesktopClipboard::onTransfer(const QString& mimeType, std::uint32_t s
     if (!found)
         ::close(fd);
     m_channel->selectionWriteDone(serial, ok);
-    if (ok && isText(mimeType) && m_onTextFetched) {
-        // Later, and only while this content is still ours.
-        QMetaObject::invokeMethod(
-            this,
-            [this, generation = m_generation] {
-                if (generation == m_generation && m_onTextFetched)
-                    m_onTextFetched();
-            },
-            Qt::QueuedConnection);
-    }
+    // Programs read a new clipboard as soon as it is announced, before any keystroke:
+    // only a read after the write is done counts, and the report waits until the reads
+    // have stopped for a moment, because taking the clipboard back cancels a read that
+    // is still on its way (the paste itself would then get nothing).
+    if (m_inWrite || !m_onTextFetched)
+        return;
+    if (ok && isText(mimeType))
+        m_textFetched = true;
+    if (m_textFetched)
+        m_quiet.start();
+}
+
+void RemoteDesktopClipboard::reportFetched() {
+    if (m_textFetched && m_onTextFetched)
+        m_onTextFetched();
 }
 
 } // namespace pellucast::portal

@@ -13,6 +13,7 @@
 #include "platform/portal/RemoteDesktopChannel.h"
 
 #include <QStringList>
+#include <QTimer>
 
 #include <chrono>
 #include <memory>
@@ -36,6 +37,10 @@ class RemoteDesktopClipboard final : public QObject, public platform::Clipboard 
 
   public:
     static constexpr std::chrono::milliseconds kReadTimeout{1000};
+    /// How long a write waits for the desktop to confirm the new owner.
+    static constexpr std::chrono::milliseconds kEchoTimeout{300};
+    /// Reads of the text count as done once none followed for this long.
+    static constexpr std::chrono::milliseconds kReadsSettled{300};
 
     explicit RemoteDesktopClipboard(std::shared_ptr<RemoteDesktopChannel> channel);
     ~RemoteDesktopClipboard() override;
@@ -44,15 +49,23 @@ class RemoteDesktopClipboard final : public QObject, public platform::Clipboard 
     void write(const platform::ClipboardEntries& entries, std::function<void()> onTextFetched = {}) override;
     std::uint64_t changeCount() const override { return m_changeCount; }
 
+  signals:
+    void ownershipConfirmed();
+
   private:
     void onOwnerChanged(const QStringList& mimeTypes, bool sessionIsOwner);
     void onTransfer(const QString& mimeType, std::uint32_t serial);
+    void reportFetched();
 
     std::shared_ptr<RemoteDesktopChannel> m_channel;
     QStringList m_offered;
+    bool m_offeredKnown = false;
+    bool m_awaitingEcho = false;
     platform::ClipboardEntries m_owned;
     std::function<void()> m_onTextFetched;
-    std::uint64_t m_generation = 0;
+    bool m_inWrite = false;
+    bool m_textFetched = false;
+    QTimer m_quiet;
     std::uint64_t m_changeCount = 0;
 };
 
