@@ -127,7 +127,7 @@ void BM_PasteIntoQtReceiver(benchmark::State& state) {
 
         QElapsedTimer timer;
         timer.start();
-        PasteInjector::insert(text, true);
+        PasteInjector::insert(text, true, {});
         toKey.push_back(timer.nsecsElapsed() / 1e6);
         const QByteArray got = line();
         toReceived.push_back(timer.nsecsElapsed() / 1e6);

@@ -34,6 +34,7 @@ test_packages=(
   xvfb x11-utils x11-xkb-utils imagemagick xdotool xclip openbox trayer lxterminal xterm
   pulseaudio pulseaudio-utils pocketsphinx-testdata espeak-ng sox
   openssl
+  copyq clipit
 )
 $want_tests && packages+=("${test_packages[@]}")
 

@@ -524,8 +524,12 @@ bool AppDelegate::deliverToSetupGuide(const std::string& text) {
     return m_windows.deliverToGuide && m_windows.deliverToGuide(qs(text));
 }
 
-bool AppDelegate::insertText(const std::string& text) {
-    return PasteInjector::insert(qs(text), m_settings.autoPaste()) == PasteOutcome::pasted;
+void AppDelegate::insertText(DictationSession::DictationId id, const std::string& text) {
+    PasteInjector::insert(qs(text), m_settings.autoPaste(),
+                          [self = QPointer<AppDelegate>(this), id](PasteOutcome outcome) {
+                              if (self)
+                                  self->m_session.inserted(id, outcome == PasteOutcome::pasted);
+                          });
 }
 
 } // namespace pellucast

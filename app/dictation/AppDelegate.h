@@ -106,7 +106,7 @@ class AppDelegate : public QObject, private DictationSession::Host {
     std::optional<std::string> appendRawUtterance(const std::string& raw) override;
     void recordPositiveHits(const std::vector<std::string>& targets) override;
     bool deliverToSetupGuide(const std::string& text) override;
-    bool insertText(const std::string& text) override;
+    void insertText(DictationSession::DictationId id, const std::string& text) override;
 
     void setupStatusItem();
     void setupSpeechEngine();

@@ -86,7 +86,7 @@ void DictationSession::finish() {
 }
 
 void DictationSession::finalized(DictationId id, const SpeechSessionResult& result) {
-    if (id != m_dictation || !m_isBusy)
+    if (id != m_dictation || !m_isBusy || m_inserting)
         return;
     m_isBusy = false;
 
@@ -116,8 +116,21 @@ void DictationSession::finalized(DictationId id, const SpeechSessionResult& resu
         done();
         return;
     }
-    if (m_host.insertText(cleaned.text))
-        done();
+    // The dictation is not over until the text is in: the next one waits, and the
+    // indicator keeps saying so, while the paste waits for the one before it.
+    m_isBusy = true;
+    m_inserting = true;
+    m_insertLogFailed = logError.has_value();
+    m_host.insertText(id, cleaned.text);
+}
+
+void DictationSession::inserted(DictationId id, bool pasted) {
+    if (id != m_dictation || !m_inserting)
+        return;
+    m_inserting = false;
+    m_isBusy = false;
+    if (pasted)
+        endIndicator(m_insertLogFailed);
     else // where the text is matters more; the log failure is on the terminal
         m_host.showWarning(localized("Copied (Press Ctrl+V to paste)"), copiedNoticeSeconds);
 }
@@ -139,7 +152,7 @@ void DictationSession::microphoneLost(DictationId id) {
 }
 
 void DictationSession::finalizeFailed(DictationId id, const std::string& description) {
-    if (id != m_dictation || !m_isBusy)
+    if (id != m_dictation || !m_isBusy || m_inserting)
         return;
     m_isBusy = false;
     m_host.showWarning(localized("Transcription error: %@", description), warningSeconds);

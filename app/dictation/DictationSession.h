@@ -6,9 +6,9 @@
 // to the world goes through `Host`, so a table of event sequences tests it completely.
 //
 // Threads: the main thread only. The engine's asynchronous answers come back through
-// `startFailed`, `finalized`, `finalizeFailed` and `microphoneLost` with the id of the dictation that
-// asked; answers for an older dictation are dropped, so a late failure of a cancelled
-// capture never ends the next one.
+// `startFailed`, `finalized`, `finalizeFailed` and `microphoneLost`, the paste's through
+// `inserted`, with the id of the dictation that asked; answers for an older dictation
+// are dropped, so a late failure of a cancelled capture never ends the next one.
 
 #include "pellucast/cleaning/TextPostProcessor.h"
 #include "pellucast/rules/NegativeCorpus.h"
@@ -72,8 +72,10 @@ class DictationSession {
         virtual void recordPositiveHits(const std::vector<std::string>& targets) = 0;
         /// True when the setup guide's test box took the text.
         virtual bool deliverToSetupGuide(const std::string& text) = 0;
-        /// Pastes into the front window; false when the text was only left on the clipboard.
-        virtual bool insertText(const std::string& text) = 0;
+        /// Pastes into the front window; the outcome comes back through
+        /// `inserted(id, ...)`, before this returns or later (a paste may wait for the one
+        /// before it).
+        virtual void insertText(DictationId id, const std::string& text) = 0;
     };
 
     static constexpr double warningSeconds = 1.6;
@@ -106,6 +108,8 @@ class DictationSession {
     void startFailed(DictationId id, const std::string& description);
     void finalized(DictationId id, const SpeechSessionResult& result);
     void finalizeFailed(DictationId id, const std::string& description);
+    /// The text of dictation `id` was pasted, or only left on the clipboard.
+    void inserted(DictationId id, bool pasted);
     /// The microphone of dictation `id` went away: the dictation ends with what was
     /// heard, and the indicator then says why it ended.
     void microphoneLost(DictationId id);
@@ -119,6 +123,8 @@ class DictationSession {
     bool m_isBusy = false;
     DictationId m_dictation = 0;
     bool m_microphoneLost = false;
+    bool m_inserting = false;
+    bool m_insertLogFailed = false;
     SpeechLanguageProfile m_activePreviewProfile = SpeechLanguageProfile::zhCN;
     SpeechLanguageProfile m_finalProfile = SpeechLanguageProfile::zhCN;
 };

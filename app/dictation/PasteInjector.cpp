@@ -28,9 +28,9 @@ class Driver final : public PasteSequencer::Actions {
     PasteSequencer& sequencer() { return m_sequencer; }
     bool canPaste() { return m_keys->available(); }
 
-    bool targetPastesPrimary() override {
+    PasteSequencer::Target pasteTarget() override {
         m_keystroke = m_keys->keystrokeForFocus();
-        return m_keystroke == platform::PasteKeystroke::shiftInsert;
+        return {m_keystroke == platform::PasteKeystroke::shiftInsert, m_keys->focusedClient()};
     }
 
     std::vector<SavedPasteboardItem> capturePasteboard(Selection selection) override {
@@ -53,7 +53,9 @@ class Driver final : public PasteSequencer::Actions {
         entries.emplace_back(kPasswordManagerHint, QByteArray("secret"));
         // The count is only known after the write; the callback reads it when it runs.
         auto count = std::make_shared<std::uint64_t>(0);
-        target.write(entries, [this, selection, count] { m_sequencer.textFetched(selection, *count); });
+        target.write(entries, [this, selection, count](const platform::ClipboardFetch& fetch) {
+            m_sequencer.textFetched(selection, *count, fetch);
+        });
         *count = target.changeCount();
         return *count;
     }
@@ -69,6 +71,7 @@ class Driver final : public PasteSequencer::Actions {
     std::uint64_t changeCount(Selection selection) override { return board(selection).changeCount(); }
     void startFetchTimer(std::chrono::milliseconds timeout) override { m_timer.start(timeout); }
     void stopFetchTimer() override { m_timer.stop(); }
+    std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
 
   private:
     platform::Clipboard& board(Selection selection) {
@@ -100,9 +103,9 @@ Driver& driver() {
 
 } // namespace
 
-PasteOutcome insert(const QString& text, bool autoPaste) {
+void insert(const QString& text, bool autoPaste, std::function<void(PasteOutcome)> done) {
     Driver& d = driver();
-    return d.sequencer().insert(text, autoPaste, autoPaste && d.canPaste());
+    d.sequencer().insert(text, autoPaste, autoPaste && d.canPaste(), std::move(done));
 }
 
 bool idle() {

@@ -5,17 +5,23 @@
 // clipboard, the key injector and a timer only through Actions.
 //
 // A pasted text stays on the clipboard until the target has fetched it (or the fetch
-// timeout passes): restoring earlier would hand the target the old clipboard. Inserts
-// that arrive meanwhile wait their turn and keep the clipboard saved before the first
-// one, so the user's own clipboard is what comes back at the end. Whenever somebody else
-// changed the clipboard during a paste, their content wins: it is not overwritten by a
-// restore, and it is what a following paste saves and restores.
+// timeout passes): restoring earlier would hand the target the old clipboard. Only the
+// target's own fetch counts: clipboard managers read every new content at once, usually
+// before the target reacts to the keystroke. Where the display names the asker and the
+// focused program, the two must match; where either is unknown, a fetch that reached us
+// before the keystroke was sent is not the target's. Inserts that arrive meanwhile wait
+// their turn, learn their outcome when it comes, and keep the clipboard saved before the
+// first one, so the user's own clipboard is what comes back at the end. Whenever
+// somebody else changed the clipboard during a paste, their content wins: it is not
+// overwritten by a restore, and it is what a following paste saves and restores.
 //
 // Targets whose paste keystroke reads the primary selection (xterm, urxvt) get the text
 // there as well; the primary selection is saved and given back by the same rules, and
 // only its fetch counts for them.
 //
 // Threads: one thread (the main thread in the application).
+
+#include "platform/DisplayClient.h"
 
 #include <QByteArray>
 #include <QString>
@@ -24,6 +30,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -47,16 +54,24 @@ enum class Selection { clipboard, primary };
 
 class PasteSequencer {
   public:
+    /// The window the paste goes to.
+    struct Target {
+        /// Its paste keystroke reads the primary selection.
+        bool pastesPrimary = false;
+        /// The program it belongs to, where the display says.
+        std::optional<platform::DisplayClient> client;
+    };
+
     class Actions {
       public:
         virtual ~Actions() = default;
-        /// Looks at the window the paste goes to: true when its paste keystroke reads the
-        /// primary selection. The next postCommandV() sends the keystroke chosen here.
-        virtual bool targetPastesPrimary() = 0;
+        /// Looks at the window that has the focus; the next postCommandV() sends the
+        /// keystroke chosen for it.
+        virtual Target pasteTarget() = 0;
         virtual std::vector<SavedPasteboardItem> capturePasteboard(Selection selection) = 0;
         /// Writes the text (with the transient markers when asked); gives the change count
         /// right after writing. A fetch of a marked text is reported as
-        /// textFetched(selection, count).
+        /// textFetched(selection, count, fetch).
         virtual std::uint64_t writeTransientString(Selection selection, const QString& text,
                                                    bool markTransient) = 0;
         virtual bool postCommandV() = 0;
@@ -66,17 +81,23 @@ class PasteSequencer {
         /// Arms the single fetch timer (replacing an armed one); it calls restoreTimedOut().
         virtual void startFetchTimer(std::chrono::milliseconds timeout) = 0;
         virtual void stopFetchTimer() = 0;
+        virtual std::chrono::steady_clock::time_point now() = 0;
     };
+
+    /// Receives the outcome of one insert once it is known: at once, or for an insert
+    /// that waits behind another paste, when its own keystroke was sent or failed.
+    using OutcomeHandler = std::function<void(PasteOutcome)>;
 
     explicit PasteSequencer(Actions& actions,
                             std::chrono::milliseconds fetchTimeout = std::chrono::seconds(1));
 
     /// `canPaste`: the display accepts synthetic keys. A paste whose keystroke cannot be
-    /// sent leaves the text plainly on the clipboard and reports copiedOnly.
-    PasteOutcome insert(const QString& text, bool autoPaste, bool canPaste);
+    /// sent leaves the text plainly on the clipboard and reports copiedOnly. `done` may
+    /// run before insert() returns.
+    void insert(const QString& text, bool autoPaste, bool canPaste, OutcomeHandler done);
 
     /// The text written to `selection` with change count `writeCount` was fetched.
-    void textFetched(Selection selection, std::uint64_t writeCount);
+    void textFetched(Selection selection, std::uint64_t writeCount, const platform::ClipboardFetch& fetch);
     void restoreTimedOut();
 
     /// No paste is waiting for its fetch or its restore.
@@ -91,6 +112,12 @@ class PasteSequencer {
     struct Active {
         Selection fetchedFrom;
         std::uint64_t writeCount = 0;
+        std::optional<platform::DisplayClient> target;
+        std::chrono::steady_clock::time_point keystrokeAt;
+    };
+    struct Waiting {
+        QString text;
+        OutcomeHandler done;
     };
     bool start(const QString& text);
     void finish();
@@ -102,7 +129,7 @@ class PasteSequencer {
     std::chrono::milliseconds m_fetchTimeout;
     std::array<Held, 2> m_held;
     std::optional<Active> m_active;
-    std::deque<QString> m_waiting;
+    std::deque<Waiting> m_waiting;
 };
 
 } // namespace pellucast

@@ -5,6 +5,8 @@
 //
 // Threads: the main thread only (the clipboard is served by the main event loop).
 
+#include "platform/DisplayClient.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -27,8 +29,10 @@ class Clipboard {
 
     /// Makes `entries` the clipboard's content. `onTextFetched` runs on the main loop,
     /// after the request was answered, each time another program fetches the text of
-    /// this content; it is never called once a later write has replaced it.
-    virtual void write(const ClipboardEntries& entries, std::function<void()> onTextFetched = {}) = 0;
+    /// this content, with what is known of the asker; it is never called once a later
+    /// write has replaced the content. Reads by this program itself are not fetches.
+    virtual void write(const ClipboardEntries& entries,
+                       std::function<void(const ClipboardFetch&)> onTextFetched = {}) = 0;
 
     /// A counter bumped on every change of the clipboard, by us or anybody else.
     virtual std::uint64_t changeCount() const = 0;

@@ -4,6 +4,8 @@
 //
 // Threads: one thread at a time (the main thread in the application).
 
+#include "platform/DisplayClient.h"
+
 #include <optional>
 
 namespace pellucast::platform {
@@ -23,6 +25,11 @@ class KeyInjector {
     /// The keystroke that pastes in the window that has the focus now; nullopt when the
     /// display cannot be asked.
     virtual std::optional<PasteKeystroke> keystrokeForFocus() = 0;
+
+    /// The program whose window has the focus now, so that its fetch of a pasted text
+    /// can be told from anybody else's; nullopt where the display does not say (Wayland
+    /// clients never learn who has the focus) or nothing has it.
+    virtual std::optional<DisplayClient> focusedClient() = 0;
 
     /// Posts `keystroke` with only its own modifiers held. False when nothing could be sent.
     virtual bool postPaste(PasteKeystroke keystroke) = 0;

@@ -1,5 +1,6 @@
 #include "platform/QtClipboard.h"
 
+#include "platform/x11/X11Client.h"
 #include "platform/x11/X11Selection.h"
 
 #include <QClipboard>
@@ -14,6 +15,8 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <string_view>
 
@@ -22,23 +25,28 @@ namespace pellucast::platform {
 namespace {
 
 // Tells its owner when another program fetches the text: Qt serves every selection
-// request through retrieveData(), and the answer is on its way once it returns.
+// request through retrieveData(), and the answer is on its way once it returns. Qt's
+// own reads in this process come through here too; they happen outside a request.
 class TrackedMimeData final : public QMimeData {
   public:
-    TrackedMimeData(QObject* context, std::function<void()> onTextFetched)
-        : m_context(context), m_onTextFetched(std::move(onTextFetched)) {}
+    TrackedMimeData(QtClipboard* clipboard, std::function<void(const ClipboardFetch&)> onTextFetched)
+        : m_clipboard(clipboard), m_onTextFetched(std::move(onTextFetched)) {}
 
   protected:
     QVariant retrieveData(const QString& format, QMetaType type) const override {
         QVariant value = QMimeData::retrieveData(format, type);
-        if (m_onTextFetched && m_context && format.startsWith(QLatin1String("text/plain")))
-            QMetaObject::invokeMethod(m_context, m_onTextFetched, Qt::QueuedConnection);
+        if (m_onTextFetched && m_clipboard && m_clipboard->servingRequest() &&
+            format.startsWith(QLatin1String("text/plain")))
+            QMetaObject::invokeMethod(
+                m_clipboard,
+                [done = m_onTextFetched, fetch = *m_clipboard->servingRequest()] { done(fetch); },
+                Qt::QueuedConnection);
         return value;
     }
 
   private:
-    QPointer<QObject> m_context;
-    std::function<void()> m_onTextFetched;
+    QPointer<QtClipboard> m_clipboard;
+    std::function<void(const ClipboardFetch&)> m_onTextFetched;
 };
 
 } // namespace
@@ -64,9 +72,47 @@ QtClipboard::QtClipboard(QClipboard::Mode mode, std::chrono::milliseconds ownerT
         if (changed == m_mode)
             ++m_changeCount;
     });
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (x11 && x11->connection()) {
+        const char* name = mode == QClipboard::Selection ? "PRIMARY" : "CLIPBOARD";
+        xcb_connection_t* c = x11->connection();
+        if (auto* reply = xcb_intern_atom_reply(
+                c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr)) {
+            m_atom = reply->atom;
+            std::free(reply);
+        }
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
 }
 
-QtClipboard::~QtClipboard() = default;
+QtClipboard::~QtClipboard() {
+    if (QCoreApplication::instance())
+        QCoreApplication::instance()->removeNativeEventFilter(this);
+}
+
+bool QtClipboard::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
+    // Qt answers a selection request right after its filters have seen it, on this
+    // thread; whatever event comes next ends it.
+    if (eventType != "xcb_generic_event_t")
+        return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    const auto* request = reinterpret_cast<const xcb_selection_request_event_t*>(event);
+    if ((event->response_type & 0x7f) != XCB_SELECTION_REQUEST || m_atom == 0 ||
+        request->selection != m_atom) {
+        m_request.reset();
+        return false;
+    }
+    m_request = ClipboardFetch{x11::clientOfWindow(request->requestor), std::chrono::steady_clock::now()};
+    // Nor does the request outlast the turn of the event loop that answered it.
+    QMetaObject::invokeMethod(
+        this,
+        [this, serial = ++m_requestSerial] {
+            if (serial == m_requestSerial)
+                m_request.reset();
+        },
+        Qt::QueuedConnection);
+    return false;
+}
 
 bool QtClipboard::isSavedFormat(const QString& format) {
     static const QStringList notData = {"TARGETS",      "MULTIPLE", "TIMESTAMP",
@@ -164,7 +210,8 @@ ClipboardEntries QtClipboard::read() {
     return savedEntries(targets, m_selection->fetch(targets, std::max(m_ownerTimeout, kDataStepTimeout)));
 }
 
-void QtClipboard::write(const ClipboardEntries& entries, std::function<void()> onTextFetched) {
+void QtClipboard::write(const ClipboardEntries& entries,
+                        std::function<void(const ClipboardFetch&)> onTextFetched) {
     QClipboard* clipboard = QGuiApplication::clipboard();
     catchUp();
     for (int attempt = 0; attempt < 25; ++attempt) {

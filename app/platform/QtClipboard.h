@@ -7,12 +7,14 @@
 // BITMAP) and, of image formats, all but image/png; the text comes back as Qt's
 // "text/plain" in UTF-8, everything else byte for byte under its own name. An owner
 // that does not list its formats within `ownerTimeout` reads as an empty clipboard;
-// one that lists them gets up to five seconds for each step of sending them.
+// one that lists them gets up to five seconds for each step of sending them. A fetch of
+// a written text is reported with the client whose window asked for it.
 //
 // Threads: the main thread only; needs a QGuiApplication on the xcb platform.
 
 #include "platform/Clipboard.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QClipboard>
 #include <QObject>
 
@@ -27,7 +29,7 @@ namespace x11 {
 class X11Selection;
 }
 
-class QtClipboard final : public QObject, public Clipboard {
+class QtClipboard final : public QObject, public Clipboard, private QAbstractNativeEventFilter {
     Q_OBJECT
 
   public:
@@ -37,7 +39,8 @@ class QtClipboard final : public QObject, public Clipboard {
     ~QtClipboard() override;
 
     ClipboardEntries read() override;
-    void write(const ClipboardEntries& entries, std::function<void()> onTextFetched = {}) override;
+    void write(const ClipboardEntries& entries,
+               std::function<void(const ClipboardFetch&)> onTextFetched = {}) override;
     std::uint64_t changeCount() const override { return m_changeCount; }
 
     /// Whether a format of the clipboard (a Qt format or a target's name) is saved by read().
@@ -52,7 +55,11 @@ class QtClipboard final : public QObject, public Clipboard {
     static ClipboardEntries savedEntries(const std::vector<std::string>& targets,
                                          const std::vector<std::optional<QByteArray>>& data);
 
+    /// The request of another program Qt is answering right now, if any.
+    const std::optional<ClipboardFetch>& servingRequest() const { return m_request; }
+
   private:
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
     /// Whether the selection's owner is this program's Qt.
     bool ownedHere(unsigned long owner) const;
     bool qtOwns() const;
@@ -63,6 +70,9 @@ class QtClipboard final : public QObject, public Clipboard {
     std::unique_ptr<x11::X11Selection> m_selection;
     std::chrono::milliseconds m_ownerTimeout;
     std::uint64_t m_changeCount = 0;
+    unsigned long m_atom = 0; // of the selection, on Qt's connection
+    std::optional<ClipboardFetch> m_request;
+    std::uint64_t m_requestSerial = 0;
 };
 
 } // namespace pellucast::platform

@@ -1,5 +1,7 @@
 #include "platform/x11/XTestKeyInjector.h"
 
+#include "platform/x11/X11Client.h"
+
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -87,6 +89,19 @@ std::optional<PasteKeystroke> XTestKeyInjector::keystrokeForFocus() {
         w = parent;
     }
     return m_connection->lost() ? std::nullopt : std::optional(PasteKeystroke::ctrlV);
+}
+
+std::optional<DisplayClient> XTestKeyInjector::focusedClient() {
+    Display* d = display();
+    if (!d)
+        return std::nullopt;
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(d, &focus, &revert);
+    // With the focus on the root, keys go to whatever window is under the pointer.
+    if (m_connection->lost() || focus == None || focus == PointerRoot || focus == DefaultRootWindow(d))
+        return std::nullopt;
+    return clientOfWindow(focus);
 }
 
 bool XTestKeyInjector::postPaste(PasteKeystroke keystroke) {

@@ -27,6 +27,7 @@ class XTestKeyInjector final : public KeyInjector {
 
     bool available() override;
     std::optional<PasteKeystroke> keystrokeForFocus() override;
+    std::optional<DisplayClient> focusedClient() override;
     bool postPaste(PasteKeystroke keystroke) override;
 
   private:

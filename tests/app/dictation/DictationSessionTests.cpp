@@ -15,6 +15,7 @@ struct Config {
     bool hasEngine = true;
     bool guideActive = false;
     bool pastes = true;
+    bool pasteWaits = false; // the paste waits behind another; its outcome comes later
     bool cleaning = true;
     bool logFails = false;
 };
@@ -74,15 +75,22 @@ class RecordingHost : public DictationSession::Host {
             log.push_back("guide:" + text);
         return config.guideActive;
     }
-    bool insertText(const std::string& text) override {
+    void insertText(DictationSession::DictationId id, const std::string& text) override {
         log.push_back((config.pastes ? "paste:" : "copy:") + text);
-        return config.pastes;
+        if (config.pasteWaits)
+            waitingPaste = id;
+        else
+            session->inserted(id, config.pastes);
     }
+
+    DictationSession* session = nullptr;
+    std::optional<DictationSession::DictationId> waitingPaste;
 };
 
 // Events: begin, finish, cancel, toggle, "partial TEXT", "stale-partial TEXT",
 // "start-failed", "stale-start-failed", "final TEXT" (with speech energy),
-// "silent TEXT" (without), "final-failed".
+// "silent TEXT" (without), "final-failed", "paste-done" and "paste-failed" (the outcome
+// of a paste that waited), "stale-paste-failed".
 void feed(DictationSession& session, const std::string& event) {
     const auto space = event.find(' ');
     const std::string name = event.substr(0, space);
@@ -112,6 +120,10 @@ void feed(DictationSession& session, const std::string& event) {
         session.microphoneLost(id - 1);
     else if (name == "final-failed")
         session.finalizeFailed(id, "decoder failed");
+    else if (name == "paste-done" || name == "paste-failed")
+        session.inserted(id, name == "paste-done");
+    else if (name == "stale-paste-failed")
+        session.inserted(id - 1, false);
     else
         FAIL() << "unknown event " << event;
 }
@@ -252,6 +264,27 @@ std::vector<Case> cases() {
          {"begin", "cancel", "begin", "stale-start-failed"},
          concat({kBegin, {"icon:idle", "hide", "cancelEngine"}, kBegin}),
          true},
+        {"a paste that waits keeps the dictation busy and the indicator processing until it is in",
+         {.pasteWaits = true},
+         {"begin", "finish", "final hello", "begin", "toggle", "paste-done"},
+         concat({kBegin, {"icon:idle", "processing", "stop", "log:hello", "paste:hello", "hide"}})},
+        {"a paste that waited and then failed: the copied notice",
+         {.pasteWaits = true, .logFails = true},
+         {"begin", "finish", "final hello", "paste-failed"},
+         concat({kBegin,
+                 {"icon:idle", "processing", "stop", "log:hello", "paste:hello",
+                  "warn:Copied (Press Ctrl+V to paste)@1.4"}})},
+        {"a waiting paste that succeeds still says what was not saved",
+         {.pasteWaits = true, .logFails = true},
+         {"begin", "finish", "final hello", "paste-done"},
+         concat({kBegin,
+                 {"icon:idle", "processing", "stop", "log:hello", "paste:hello",
+                  "warn:Not saved to the speech log@4"}})},
+        {"an outcome for another dictation, or a second one, changes nothing",
+         {.pasteWaits = true},
+         {"begin", "finish", "final hello", "stale-paste-failed", "final again", "final-failed", "paste-done",
+          "paste-failed"},
+         concat({kBegin, {"icon:idle", "processing", "stop", "log:hello", "paste:hello", "hide"}})},
         {"toggle twice is a hold",
          {},
          {"toggle", "toggle", "final hello"},
@@ -264,6 +297,7 @@ TEST(DictationSession, EventSequences) {
         SCOPED_TRACE(c.name);
         RecordingHost host(c.config);
         DictationSession session(host);
+        host.session = &session;
         for (const auto& e : c.events)
             feed(session, e);
         EXPECT_EQ(host.log, c.effects);
@@ -277,6 +311,7 @@ TEST(DictationSession, EventSequences) {
 TEST(DictationSession, RapidSequencesEndIdle) {
     RecordingHost host({});
     DictationSession session(host);
+    host.session = &session;
     std::vector<DictationSession::DictationId> pending;
     for (int i = 0; i < 100; ++i) {
         session.toggle();

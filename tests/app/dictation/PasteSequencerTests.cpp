@@ -8,6 +8,7 @@
 
 #include <array>
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -17,19 +18,22 @@ namespace pellucast {
 namespace {
 
 // The clipboard and the primary selection, each of one item with a change counter, a
-// focused window that pastes from one of them, and a log of what was done.
+// focused window that pastes from one of them, a clock, and a log of what was done.
 class ScriptedActions final : public PasteSequencer::Actions {
   public:
+    static constexpr platform::DisplayClient kEditor = 7, kXterm = 9, kManager = 3;
+
     struct Board {
         SavedPasteboardItem content;
         std::uint64_t count = 0;
     };
     std::array<Board, 2> boards;
     bool targetIsXterm = false;
+    bool focusKnown = true;
     bool keysWork = true;
     bool timerArmed = false;
+    std::chrono::steady_clock::time_point clock{};
     std::vector<std::string> log;
-    std::vector<std::string> pasted; // what the target read at each keystroke
 
     Board& board(Selection s) { return boards[static_cast<std::size_t>(s)]; }
     void userCopies(Selection s, const std::string& text) {
@@ -52,8 +56,13 @@ class ScriptedActions final : public PasteSequencer::Actions {
                 return true;
         return false;
     }
+    std::optional<platform::DisplayClient> focusedClient() const {
+        if (!focusKnown)
+            return std::nullopt;
+        return targetIsXterm ? kXterm : kEditor;
+    }
 
-    bool targetPastesPrimary() override { return targetIsXterm; }
+    PasteSequencer::Target pasteTarget() override { return {targetIsXterm, focusedClient()}; }
     std::vector<SavedPasteboardItem> capturePasteboard(Selection s) override {
         log.push_back(s == Selection::primary ? "capture-primary" : "capture");
         if (board(s).content.entries.empty())
@@ -69,8 +78,6 @@ class ScriptedActions final : public PasteSequencer::Actions {
     }
     bool postCommandV() override {
         log.push_back("key");
-        if (keysWork)
-            pasted.push_back(text(targetIsXterm ? Selection::primary : Selection::clipboard));
         return keysWork;
     }
     void restorePasteboard(Selection s, const std::vector<SavedPasteboardItem>& items) override {
@@ -81,20 +88,24 @@ class ScriptedActions final : public PasteSequencer::Actions {
     std::uint64_t changeCount(Selection s) override { return board(s).count; }
     void startFetchTimer(std::chrono::milliseconds) override { timerArmed = true; }
     void stopFetchTimer() override { timerArmed = false; }
+    std::chrono::steady_clock::time_point now() override { return clock; }
 };
 
 struct Step {
     enum Kind {
         insert,
         copyOnly,
-        fetched,        // the target reads what the keystroke asked it to
-        managerFetches, // a clipboard manager reads the clipboard
+        fetched,        // the focused program reads what the keystroke asked it to
+        managerFetches, // a clipboard manager reads the new clipboard
+        unnamedFetch,   // the target reads it, and the display does not say who read
+        earlyFetch,     // an unnamed read that reached us before the keystroke was sent
         timeout,
         userCopies,
         userSelects, // the primary selection changes
         keysFail,
         focusXterm,
         focusEditor,
+        focusUnknown, // the display cannot say who has the focus
     } kind;
     std::string text;
 };
@@ -103,16 +114,16 @@ struct Case {
     const char* name;
     std::string before; // the user's clipboard text ("" = empty)
     std::vector<Step> steps;
-    std::vector<std::string> pasted; // what the target received, in order
+    std::vector<std::string> pasted; // what the target read when it fetched, in order
     std::string after;               // the clipboard at the end
     bool afterMarked;
-    std::vector<PasteOutcome> outcomes;
+    // "TEXT OUTCOME at N": the outcome of inserting TEXT, reported during step N (from 1)
+    std::vector<std::string> outcomes;
     std::string primaryAfter = "selected"; // the primary selection at the end; it starts as "selected"
 };
 
 TEST(PasteSequencer, GivesTheUsersClipboardBackOnlyWhenItIsSafe) {
     using S = Step;
-    using O = PasteOutcome;
     const Case cases[] = {
         {"restore after the fetch",
          "old",
@@ -120,45 +131,58 @@ TEST(PasteSequencer, GivesTheUsersClipboardBackOnlyWhenItIsSafe) {
          {"hi"},
          "old",
          false,
-         {O::pasted}},
+         {"hi pasted at 1"}},
         {"restore after the timeout",
          "old",
          {{S::insert, "hi"}, {S::timeout, ""}},
-         {"hi"},
+         {},
          "old",
          false,
-         {O::pasted}},
+         {"hi pasted at 1"}},
         {"empty clipboard keeps the marked text",
          "",
          {{S::insert, "hi"}, {S::fetched, ""}},
          {"hi"},
          "hi",
          true,
-         {O::pasted}},
+         {"hi pasted at 1"}},
         {"a copy by somebody else wins",
          "old",
          {{S::insert, "hi"}, {S::userCopies, "mine"}, {S::timeout, ""}},
-         {"hi"},
+         {},
          "mine",
          false,
-         {O::pasted}},
-        {"auto-paste off copies plainly", "old", {{S::copyOnly, "hi"}}, {}, "hi", false, {O::copiedOnly}},
+         {"hi pasted at 1"}},
+        {"auto-paste off copies plainly",
+         "old",
+         {{S::copyOnly, "hi"}},
+         {},
+         "hi",
+         false,
+         {"hi copiedOnly at 1"}},
         {"a keystroke that fails leaves the text plainly",
          "old",
          {{S::keysFail, ""}, {S::insert, "hi"}},
          {},
          "hi",
          false,
-         {O::copiedOnly}},
+         {"hi copiedOnly at 2"}},
         // Two dictations in quick succession: the second waits for the first fetch and
         // the user's clipboard, not the first text, comes back.
-        {"a second insert before the fetch waits and keeps the original",
+        {"a second insert before the fetch waits, learns its outcome later, keeps the original",
          "old",
          {{S::insert, "one"}, {S::insert, "two"}, {S::fetched, ""}, {S::fetched, ""}},
          {"one", "two"},
          "old",
          false,
-         {O::pasted, O::pasted}},
+         {"one pasted at 1", "two pasted at 3"}},
+        {"a waiting insert whose keystroke fails is reported as only copied",
+         "old",
+         {{S::insert, "one"}, {S::insert, "two"}, {S::keysFail, ""}, {S::fetched, ""}},
+         {"one"},
+         "two",
+         false,
+         {"one pasted at 1", "two copiedOnly at 4"}},
         {"a second insert waits through a timeout too",
          "old",
          {{S::insert, "one"},
@@ -167,10 +191,10 @@ TEST(PasteSequencer, GivesTheUsersClipboardBackOnlyWhenItIsSafe) {
           {S::timeout, ""},
           {S::fetched, ""},
           {S::timeout, ""}},
-         {"one", "two", "three"},
+         {"two"},
          "old",
          false,
-         {O::pasted, O::pasted, O::pasted}},
+         {"one pasted at 1", "two pasted at 4", "three pasted at 5"}},
         {"a copy between two pastes becomes the clipboard to give back",
          "old",
          {{S::insert, "one"},
@@ -178,24 +202,67 @@ TEST(PasteSequencer, GivesTheUsersClipboardBackOnlyWhenItIsSafe) {
           {S::userCopies, "mine"},
           {S::fetched, ""},
           {S::fetched, ""}},
-         {"one", "two"},
+         {"mine", "two"}, // the target was too late for the first text
          "mine",
          false,
-         {O::pasted, O::pasted}},
+         {"one pasted at 1", "two pasted at 4"}},
         {"copy-only during a paste stays",
          "old",
          {{S::insert, "one"}, {S::copyOnly, "two"}, {S::timeout, ""}},
-         {"one"},
+         {},
          "two",
          false,
-         {O::pasted, O::copiedOnly}},
+         {"one pasted at 1", "two copiedOnly at 2"}},
         {"a stale fetch of an earlier text is ignored",
          "old",
          {{S::insert, "one"}, {S::insert, "two"}, {S::fetched, ""}, {S::timeout, ""}},
+         {"one"},
+         "old",
+         false,
+         {"one pasted at 1", "two pasted at 3"}},
+        // Clipboard managers read every new clipboard at once, before the target does.
+        {"a clipboard manager's read does not end the paste",
+         "old",
+         {{S::insert, "hi"}, {S::managerFetches, ""}, {S::fetched, ""}},
+         {"hi"},
+         "old",
+         false,
+         {"hi pasted at 1"}},
+        {"a clipboard manager's read does not start the waiting insert",
+         "old",
+         {{S::insert, "one"},
+          {S::insert, "two"},
+          {S::managerFetches, ""},
+          {S::fetched, ""},
+          {S::managerFetches, ""},
+          {S::fetched, ""}},
          {"one", "two"},
          "old",
          false,
-         {O::pasted, O::pasted}},
+         {"one pasted at 1", "two pasted at 4"}},
+        {"only the manager reads: the timeout gives the clipboard back",
+         "old",
+         {{S::insert, "hi"}, {S::managerFetches, ""}, {S::timeout, ""}},
+         {},
+         "old",
+         false,
+         {"hi pasted at 1"}},
+        // Where nobody is named (no focus known, or a protocol without names), the
+        // order decides: a read that came before the keystroke is not the target's.
+        {"unnamed: a read from before the keystroke does not end the paste, one after does",
+         "old",
+         {{S::insert, "hi"}, {S::earlyFetch, ""}, {S::unnamedFetch, ""}},
+         {"hi"},
+         "old",
+         false,
+         {"hi pasted at 1"}},
+        {"focus unknown: the first read after the keystroke ends the paste",
+         "old",
+         {{S::focusUnknown, ""}, {S::insert, "hi"}, {S::managerFetches, ""}},
+         {},
+         "old",
+         false,
+         {"hi pasted at 2"}},
         // Terminals that paste the primary selection.
         {"xterm gets the text in the primary selection, and both come back",
          "old",
@@ -203,14 +270,14 @@ TEST(PasteSequencer, GivesTheUsersClipboardBackOnlyWhenItIsSafe) {
          {"ls"},
          "old",
          false,
-         {O::pasted}},
+         {"ls pasted at 2"}},
         {"a selection made during the paste wins, the clipboard still comes back",
          "old",
          {{S::focusXterm, ""}, {S::insert, "ls"}, {S::userSelects, "new selection"}, {S::timeout, ""}},
-         {"ls"},
+         {},
          "old",
          false,
-         {O::pasted},
+         {"ls pasted at 2"},
          "new selection"},
         {"from xterm to an editor: the primary selection comes back before the next paste",
          "old",
@@ -223,22 +290,23 @@ TEST(PasteSequencer, GivesTheUsersClipboardBackOnlyWhenItIsSafe) {
          {"one", "two"},
          "old",
          false,
-         {O::pasted, O::pasted}},
+         {"one pasted at 2", "two pasted at 5"}},
         {"two pastes into xterm keep the original primary selection",
          "old",
          {{S::focusXterm, ""}, {S::insert, "one"}, {S::insert, "two"}, {S::fetched, ""}, {S::fetched, ""}},
          {"one", "two"},
          "old",
          false,
-         {O::pasted, O::pasted}},
+         {"one pasted at 2", "two pasted at 4"}},
         {"a keystroke into xterm that fails gives the primary selection back at once",
          "old",
          {{S::focusXterm, ""}, {S::keysFail, ""}, {S::insert, "ls"}},
          {},
          "ls",
          false,
-         {O::copiedOnly}},
+         {"ls copiedOnly at 3"}},
     };
+    using namespace std::chrono_literals;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedActions actions;
@@ -246,41 +314,66 @@ TEST(PasteSequencer, GivesTheUsersClipboardBackOnlyWhenItIsSafe) {
             actions.userCopies(Selection::clipboard, c.before);
         actions.userCopies(Selection::primary, "selected");
         PasteSequencer sequencer(actions);
-        std::vector<PasteOutcome> outcomes;
-        // The fetch belongs to the text on the selection when the keystroke was sent.
-        std::deque<std::pair<Selection, std::uint64_t>> keystrokes;
+        std::vector<std::string> outcomes, pasted;
+        std::size_t stepNumber = 0;
+        // Each keystroke sent: where the target will read, which content, who it is, when.
+        struct Keystroke {
+            Selection from;
+            std::uint64_t count;
+            std::optional<platform::DisplayClient> client;
+            std::chrono::steady_clock::time_point at;
+        };
+        std::deque<Keystroke> keystrokes;
+        std::size_t keysLogged = 0;
+        auto noteKeystrokes = [&] {
+            for (; keysLogged < actions.log.size(); ++keysLogged)
+                if (actions.log[keysLogged] == "key" && actions.keysWork) {
+                    const Selection from = actions.targetIsXterm ? Selection::primary : Selection::clipboard;
+                    keystrokes.push_back(
+                        {from, actions.board(from).count, actions.focusedClient(), actions.clock});
+                }
+        };
+        auto latest = [&] { return keystrokes.empty() ? Keystroke{} : keystrokes.back(); };
         for (const Step& step : c.steps) {
+            ++stepNumber;
+            actions.clock += 10ms;
             switch (step.kind) {
             case Step::insert:
             case Step::copyOnly: {
-                const std::size_t keys = actions.pasted.size();
-                outcomes.push_back(
-                    sequencer.insert(QString::fromStdString(step.text), step.kind == Step::insert, true));
-                if (actions.pasted.size() != keys) {
-                    const Selection from = actions.targetIsXterm ? Selection::primary : Selection::clipboard;
-                    keystrokes.emplace_back(from, actions.board(from).count);
-                }
+                const std::string text = step.text;
+                sequencer.insert(
+                    QString::fromStdString(text), step.kind == Step::insert, true, [&, text](PasteOutcome o) {
+                        outcomes.push_back(text + (o == PasteOutcome::pasted ? " pasted" : " copiedOnly") +
+                                           " at " + std::to_string(stepNumber));
+                    });
                 break;
             }
             case Step::fetched:
-            case Step::timeout: {
-                const std::size_t keys = actions.pasted.size();
-                if (step.kind == Step::timeout && actions.timerArmed)
-                    sequencer.restoreTimedOut();
-                if (step.kind == Step::fetched && !keystrokes.empty())
-                    sequencer.textFetched(keystrokes.front().first, keystrokes.front().second);
-                if (!keystrokes.empty())
+            case Step::unnamedFetch:
+                if (!keystrokes.empty()) {
+                    const Keystroke k = keystrokes.front();
                     keystrokes.pop_front();
-                // A waiting insert may have been pasted now.
-                if (actions.pasted.size() != keys) {
-                    const Selection from = actions.targetIsXterm ? Selection::primary : Selection::clipboard;
-                    keystrokes.emplace_back(from, actions.board(from).count);
+                    pasted.push_back(actions.text(k.from));
+                    sequencer.textFetched(
+                        k.from, k.count,
+                        {step.kind == Step::fetched ? k.client : std::nullopt, actions.clock});
                 }
                 break;
-            }
-            case Step::managerFetches:
-                sequencer.textFetched(Selection::clipboard, actions.board(Selection::clipboard).count);
+            case Step::timeout:
+                if (!keystrokes.empty())
+                    keystrokes.pop_front(); // that target never fetches
+                if (actions.timerArmed)
+                    sequencer.restoreTimedOut();
                 break;
+            case Step::managerFetches:
+                sequencer.textFetched(Selection::clipboard, actions.board(Selection::clipboard).count,
+                                      {ScriptedActions::kManager, actions.clock});
+                break;
+            case Step::earlyFetch: {
+                const Keystroke k = latest();
+                sequencer.textFetched(k.from, k.count, {std::nullopt, k.at - 1ms});
+                break;
+            }
             case Step::userCopies:
                 actions.userCopies(Selection::clipboard, step.text);
                 break;
@@ -294,12 +387,17 @@ TEST(PasteSequencer, GivesTheUsersClipboardBackOnlyWhenItIsSafe) {
             case Step::focusEditor:
                 actions.targetIsXterm = step.kind == Step::focusXterm;
                 break;
+            case Step::focusUnknown:
+                actions.focusKnown = false;
+                break;
             }
+            noteKeystrokes();
         }
+        ++stepNumber;
         if (actions.timerArmed)
             sequencer.restoreTimedOut(); // whatever was still waiting ends now
         EXPECT_EQ(outcomes, c.outcomes);
-        EXPECT_EQ(actions.pasted, c.pasted);
+        EXPECT_EQ(pasted, c.pasted);
         EXPECT_EQ(actions.text(Selection::clipboard), c.after);
         EXPECT_EQ(actions.marked(Selection::clipboard), c.afterMarked);
         if (c.after == c.before && !c.before.empty()) {
@@ -316,18 +414,22 @@ TEST(PasteSequencer, GivesTheUsersClipboardBackOnlyWhenItIsSafe) {
 }
 
 // A clipboard manager reads the clipboard as soon as it changes; for xterm, which pastes
-// the primary selection, that read must not end the paste.
+// the primary selection, even xterm's own read of the clipboard must not end the paste.
 TEST(PasteSequencer, ForXtermOnlyAFetchOfThePrimarySelectionEndsThePaste) {
     ScriptedActions actions;
     actions.userCopies(Selection::clipboard, "old");
     actions.userCopies(Selection::primary, "selected");
     actions.targetIsXterm = true;
     PasteSequencer sequencer(actions);
-    EXPECT_EQ(sequencer.insert("ls", true, true), PasteOutcome::pasted);
+    std::optional<PasteOutcome> outcome;
+    sequencer.insert("ls", true, true, [&](PasteOutcome o) { outcome = o; });
+    EXPECT_EQ(outcome, PasteOutcome::pasted);
     EXPECT_EQ(actions.text(Selection::clipboard), "ls");
-    sequencer.textFetched(Selection::clipboard, actions.board(Selection::clipboard).count);
+    sequencer.textFetched(Selection::clipboard, actions.board(Selection::clipboard).count,
+                          {ScriptedActions::kXterm, actions.clock});
     EXPECT_FALSE(sequencer.idle());
-    sequencer.textFetched(Selection::primary, actions.board(Selection::primary).count);
+    sequencer.textFetched(Selection::primary, actions.board(Selection::primary).count,
+                          {ScriptedActions::kXterm, actions.clock});
     EXPECT_TRUE(sequencer.idle());
     EXPECT_EQ(actions.board(Selection::clipboard).content, ScriptedActions::item("old"));
     EXPECT_EQ(actions.board(Selection::primary).content, ScriptedActions::item("selected"));
@@ -337,8 +439,40 @@ TEST(PasteSequencer, NoDisplayMeansCopiedOnlyWithoutTouchingTheKeys) {
     ScriptedActions actions;
     actions.userCopies(Selection::clipboard, "old");
     PasteSequencer sequencer(actions);
-    EXPECT_EQ(sequencer.insert("hi", true, false), PasteOutcome::copiedOnly);
+    std::optional<PasteOutcome> outcome;
+    sequencer.insert("hi", true, false, [&](PasteOutcome o) { outcome = o; });
+    EXPECT_EQ(outcome, PasteOutcome::copiedOnly);
     EXPECT_EQ(actions.log, (std::vector<std::string>{"write-plain hi"}));
+}
+
+// Whoever learns an outcome may insert again right then (the next dictation's text);
+// that insert waits or starts like any other and the user's clipboard still comes back.
+TEST(PasteSequencer, AnInsertFromAnOutcomeHandlerTakesItsTurn) {
+    ScriptedActions actions;
+    actions.userCopies(Selection::clipboard, "old");
+    actions.userCopies(Selection::primary, "selected");
+    PasteSequencer sequencer(actions);
+    std::vector<std::string> outcomes;
+    std::function<void(PasteOutcome)> record = [&](PasteOutcome o) {
+        outcomes.push_back(o == PasteOutcome::pasted ? "pasted" : "copiedOnly");
+    };
+    sequencer.insert("one", true, true, record);
+    actions.keysWork = false;
+    sequencer.insert("two", true, true, [&](PasteOutcome o) {
+        record(o);
+        actions.keysWork = true;
+        sequencer.insert("three", true, true, record);
+    });
+    sequencer.textFetched(Selection::clipboard, actions.board(Selection::clipboard).count,
+                          {ScriptedActions::kEditor, actions.clock});
+    EXPECT_EQ(outcomes, (std::vector<std::string>{"pasted", "copiedOnly", "pasted"}));
+    EXPECT_EQ(actions.text(Selection::clipboard), "three");
+    sequencer.textFetched(Selection::clipboard, actions.board(Selection::clipboard).count,
+                          {ScriptedActions::kEditor, actions.clock});
+    EXPECT_TRUE(sequencer.idle());
+    // "two" was only copied: it is what the user was told to paste, so it comes back.
+    EXPECT_EQ(actions.text(Selection::clipboard), "two");
+    EXPECT_FALSE(actions.marked(Selection::clipboard));
 }
 
 TEST(PasteKeystroke, TerminalsGetTheirOwnPasteKeys) {

@@ -2,6 +2,7 @@
 // owned by another process, real receivers (a Qt text field, a slow one, lxterminal,
 // xterm) and XTest keystrokes.
 #include "dictation/PasteInjector.h"
+#include "platform/QtClipboard.h"
 #include "platform/x11/XTestKeyInjector.h"
 
 #include <gtest/gtest.h>
@@ -133,6 +134,20 @@ class Receiver : public Helper {
     QString m_title;
 };
 
+/// Starts an insert; the outcome lands in the returned slot once known.
+std::shared_ptr<std::optional<PasteOutcome>> startPaste(const QString& text, bool autoPaste = true) {
+    auto outcome = std::make_shared<std::optional<PasteOutcome>>();
+    PasteInjector::insert(text, autoPaste, [outcome](PasteOutcome o) { *outcome = o; });
+    return outcome;
+}
+
+/// Inserts and waits for the outcome, the event loop running meanwhile.
+std::optional<PasteOutcome> paste(const QString& text, bool autoPaste = true) {
+    const auto outcome = startPaste(text, autoPaste);
+    pumpUntil([&] { return outcome->has_value(); });
+    return *outcome;
+}
+
 bool waitIdle(std::chrono::milliseconds timeout = 20s) {
     return pumpUntil([] { return PasteInjector::idle(); }, timeout);
 }
@@ -149,7 +164,7 @@ TEST(PasteE2E, TextReachesTheQtReceiverAndTheRichClipboardComesBackByteForByte) 
     ASSERT_TRUE(owner.set({{"text/plain", text}, {"text/html", html}, {"image/png", png}}));
     Receiver receiver("Pellucast Receiver Plain");
 
-    EXPECT_EQ(PasteInjector::insert("Hello from Pellucast, ünïcødé ✓", true), PasteOutcome::pasted);
+    EXPECT_EQ(paste("Hello from Pellucast, ünïcødé ✓", true), PasteOutcome::pasted);
     EXPECT_EQ(receiver.pasted(), "Hello from Pellucast, ünïcødé ✓");
     ASSERT_TRUE(waitIdle());
     EXPECT_EQ(owner.get("text/plain"), text);
@@ -163,7 +178,7 @@ TEST(PasteE2E, AnEmptyClipboardKeepsTheDictatedTextWithItsMarkers) {
     ASSERT_TRUE(owner.set({{"text/plain", "x"}}));
     ASSERT_EQ(owner.ask("clear"), "ok");
     Receiver receiver("Pellucast Receiver Empty");
-    EXPECT_EQ(PasteInjector::insert("kept on the clipboard", true), PasteOutcome::pasted);
+    EXPECT_EQ(paste("kept on the clipboard", true), PasteOutcome::pasted);
     EXPECT_EQ(receiver.pasted(), "kept on the clipboard");
     ASSERT_TRUE(waitIdle());
     EXPECT_EQ(owner.get("text/plain"), "kept on the clipboard");
@@ -177,7 +192,7 @@ TEST(PasteE2E, ACopyByAnotherProgramDuringTheWindowWins) {
     Owner owner;
     ASSERT_TRUE(owner.set({{"text/plain", "before"}}));
     Receiver deaf("Pellucast Receiver Deaf", {"--deaf"}); // never fetches: the timeout decides
-    EXPECT_EQ(PasteInjector::insert("dictated", true), PasteOutcome::pasted);
+    EXPECT_EQ(paste("dictated", true), PasteOutcome::pasted);
     pumpFor(100ms);
     ASSERT_TRUE(owner.set({{"text/plain", "copied meanwhile"}}));
     ASSERT_TRUE(waitIdle());
@@ -190,7 +205,7 @@ TEST(PasteE2E, ATargetThatNeverFetchesGetsTheClipboardBackAfterTheTimeout) {
     Receiver deaf("Pellucast Receiver Deaf 2", {"--deaf"});
     QElapsedTimer timer;
     timer.start();
-    EXPECT_EQ(PasteInjector::insert("nobody reads me", true), PasteOutcome::pasted);
+    EXPECT_EQ(paste("nobody reads me", true), PasteOutcome::pasted);
     ASSERT_TRUE(waitIdle());
     std::printf("restore after a target that never fetched: %lld ms\n",
                 static_cast<long long>(timer.elapsed()));
@@ -202,7 +217,7 @@ TEST(PasteE2E, ATargetThatNeverFetchesGetsTheClipboardBackAfterTheTimeout) {
 TEST(PasteE2E, AutoPasteOffLeavesThePlainTextOnTheClipboard) {
     Owner owner;
     ASSERT_TRUE(owner.set({{"text/plain", "before"}}));
-    EXPECT_EQ(PasteInjector::insert("copy me", false), PasteOutcome::copiedOnly);
+    EXPECT_EQ(paste("copy me", false), PasteOutcome::copiedOnly);
     EXPECT_TRUE(PasteInjector::idle());
     EXPECT_EQ(owner.get("text/plain"), "copy me");
     EXPECT_FALSE(owner.formats().contains("org.nspasteboard.TransientType"));
@@ -221,7 +236,7 @@ TEST(PasteE2E, TextReachesATerminalRunningCat) {
     ASSERT_TRUE(pumpUntil([&] { return QFile::exists(out); }));
     pumpFor(300ms); // the shell runs stty before cat opens the file; give it a moment to settle
 
-    EXPECT_EQ(PasteInjector::insert("echo dictated into a shell", true), PasteOutcome::pasted);
+    EXPECT_EQ(paste("echo dictated into a shell", true), PasteOutcome::pasted);
     auto content = [&] {
         QFile f(out);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -253,7 +268,7 @@ TEST(PasteE2E, TextReachesXtermThroughThePrimarySelectionAndBothComeBack) {
     pumpFor(300ms);
 
     const QString text = "echo grüße aus xterm";
-    EXPECT_EQ(PasteInjector::insert(text, true), PasteOutcome::pasted);
+    EXPECT_EQ(paste(text, true), PasteOutcome::pasted);
     auto content = [&] {
         QFile f(out);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -271,14 +286,34 @@ TEST(PasteE2E, TwoInsertsFiftyMillisecondsApartKeepTheUsersClipboard) {
     Owner owner;
     ASSERT_TRUE(owner.set({{"text/plain", "the user's own"}, {"text/html", "<u>own</u>"}}));
     Receiver receiver("Pellucast Receiver Twice", {"--slow-ms", "30"});
-    EXPECT_EQ(PasteInjector::insert("first ", true), PasteOutcome::pasted);
+    EXPECT_EQ(paste("first ", true), PasteOutcome::pasted);
     pumpFor(50ms);
-    EXPECT_EQ(PasteInjector::insert("second", true), PasteOutcome::pasted);
+    EXPECT_EQ(paste("second", true), PasteOutcome::pasted);
     EXPECT_EQ(receiver.pasted(), "first ");
     EXPECT_EQ(receiver.pasted(), "second");
     ASSERT_TRUE(waitIdle());
     EXPECT_EQ(owner.get("text/plain"), "the user's own");
     EXPECT_EQ(owner.get("text/html"), "<u>own</u>");
+}
+
+// A paste that waits behind another learns its outcome when its own keystroke goes out.
+// Here that fails (by then the layout has no key for "v"): it is reported as only copied,
+// so the user is told to paste, and the text stays on the clipboard without markers.
+TEST(PasteE2E, AWaitingPasteWhoseKeystrokeFailsIsReportedAsCopied) {
+    Owner owner;
+    ASSERT_TRUE(owner.set({{"text/plain", "before"}}));
+    Receiver deaf("Pellucast Receiver Deaf 3", {"--deaf"}); // the first paste waits for the timeout
+    EXPECT_EQ(paste("first"), PasteOutcome::pasted);
+    const auto second = startPaste("second");
+    pumpFor(100ms);
+    EXPECT_FALSE(second->has_value()) << "reported before its keystroke was sent";
+    ASSERT_EQ(QProcess::execute("setxkbmap", {"ru"}), 0);
+    EXPECT_TRUE(pumpUntil([&] { return second->has_value(); }));
+    ASSERT_EQ(QProcess::execute("setxkbmap", {"us"}), 0);
+    EXPECT_EQ(*second, PasteOutcome::copiedOnly);
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(owner.get("text/plain"), "second");
+    EXPECT_FALSE(owner.formats().contains("org.nspasteboard.TransientType"));
 }
 
 TEST(PasteE2E, PasteWorksInDvorakAndWhileShiftOrAltIsHeld) {
@@ -288,7 +323,7 @@ TEST(PasteE2E, PasteWorksInDvorakAndWhileShiftOrAltIsHeld) {
 
     ASSERT_EQ(QProcess::execute("setxkbmap", {"dvorak"}), 0);
     pumpFor(200ms);
-    EXPECT_EQ(PasteInjector::insert("in dvorak", true), PasteOutcome::pasted);
+    EXPECT_EQ(paste("in dvorak", true), PasteOutcome::pasted);
     EXPECT_EQ(receiver.pasted(), "in dvorak");
     ASSERT_TRUE(waitIdle());
     ASSERT_EQ(QProcess::execute("setxkbmap", {"us"}), 0);
@@ -297,7 +332,7 @@ TEST(PasteE2E, PasteWorksInDvorakAndWhileShiftOrAltIsHeld) {
     for (const char* key : {"Shift_L", "Alt_L", "Shift_R"}) {
         SCOPED_TRACE(key);
         ASSERT_EQ(QProcess::execute("xdotool", {"keydown", key}), 0);
-        EXPECT_EQ(PasteInjector::insert(QString("while holding %1").arg(key), true), PasteOutcome::pasted);
+        EXPECT_EQ(paste(QString("while holding %1").arg(key), true), PasteOutcome::pasted);
         EXPECT_EQ(receiver.pasted(), QString("while holding %1").arg(key));
         ASSERT_TRUE(waitIdle());
         ASSERT_EQ(QProcess::execute("xdotool", {"keyup", key}), 0);
@@ -316,7 +351,7 @@ TEST(PasteE2E, AThousandTrialsAgainstASlowReceiver) {
         const QByteArray old = "old clipboard " + QByteArray::number(i);
         ASSERT_TRUE(owner.set({{"text/plain", old}, {"text/html", "<b>" + old + "</b>"}})) << i;
         const QString text = QString("dictation %1").arg(i);
-        ASSERT_EQ(PasteInjector::insert(text, true), PasteOutcome::pasted);
+        ASSERT_EQ(paste(text, true), PasteOutcome::pasted);
         const std::optional<QString> got = receiver.pasted();
         ASSERT_TRUE(got.has_value()) << "trial " << i << ": nothing received";
         ASSERT_EQ(*got, text) << "trial " << i;
@@ -331,6 +366,47 @@ TEST(PasteE2E, AThousandTrialsAgainstASlowReceiver) {
                 received, trials, restored, trials, timer.elapsed() / 1000.0);
 }
 
+// A clipboard manager (started by the script and named in PELLUCAST_CLIPBOARD_MANAGER)
+// reads every new clipboard at once, before the slow receiver reacts to the keystroke.
+// The fetch timeout is longer than the whole test may take: every paste has to end by
+// the receiver's own fetch, and none by the manager's.
+TEST(PasteE2E, AClipboardManagerDoesNotMakeTheTargetPasteTheOldClipboard) {
+    const QByteArray manager = qgetenv("PELLUCAST_CLIPBOARD_MANAGER");
+    if (manager.isEmpty())
+        GTEST_SKIP() << "no clipboard manager running";
+    const int trials = qEnvironmentVariableIsSet("PELLUCAST_MANAGER_TRIALS")
+                           ? qEnvironmentVariableIntValue("PELLUCAST_MANAGER_TRIALS")
+                           : 200;
+    PasteInjector::configure(std::make_unique<platform::QtClipboard>(QClipboard::Clipboard),
+                             std::make_unique<platform::QtClipboard>(QClipboard::Selection),
+                             std::make_unique<platform::x11::XTestKeyInjector>(), 1h);
+    Owner owner;
+    Receiver receiver("Pellucast Receiver Managed", {"--slow-ms", "40"});
+    int received = 0, restored = 0;
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < trials; ++i) {
+        const QByteArray old = "managed old " + QByteArray::number(i);
+        ASSERT_TRUE(owner.set({{"text/plain", old}, {"text/html", "<i>" + old + "</i>"}})) << i;
+        const QString text = QString("managed dictation %1").arg(i);
+        ASSERT_EQ(paste(text), PasteOutcome::pasted);
+        const std::optional<QString> got = receiver.pasted();
+        EXPECT_EQ(got.value_or("(nothing)").toStdString(), text.toStdString()) << "trial " << i;
+        received += got == text;
+        ASSERT_TRUE(waitIdle()) << "trial " << i << ": the receiver's fetch was not recognised";
+        const std::optional<QByteArray> back = owner.get("text/plain");
+        EXPECT_EQ(back.value_or("(nothing)").toStdString(), old.toStdString()) << "trial " << i;
+        restored += back == old && owner.get("text/html") == "<i>" + old + "</i>";
+    }
+    std::printf("with %s running: %d of %d trials received the dictated text, %d of %d got the old "
+                "clipboard back (%.1f s)\n",
+                manager.constData(), received, trials, restored, trials, timer.elapsed() / 1000.0);
+    EXPECT_EQ(restored, trials);
+    PasteInjector::configure(std::make_unique<platform::QtClipboard>(QClipboard::Clipboard),
+                             std::make_unique<platform::QtClipboard>(QClipboard::Selection),
+                             std::make_unique<platform::x11::XTestKeyInjector>());
+}
+
 TEST(PasteE2E, AnOwnerThatNeverAnswersDoesNotStallThePaste) {
     Owner owner;
     ASSERT_TRUE(owner.set({{"text/plain", "hung"}}));
@@ -338,7 +414,7 @@ TEST(PasteE2E, AnOwnerThatNeverAnswersDoesNotStallThePaste) {
     Receiver receiver("Pellucast Receiver Hung Owner");
     QElapsedTimer timer;
     timer.start();
-    EXPECT_EQ(PasteInjector::insert("past a hung owner", true), PasteOutcome::pasted);
+    EXPECT_EQ(paste("past a hung owner", true), PasteOutcome::pasted);
     const qint64 insertMs = timer.elapsed();
     std::printf("insert with a hung clipboard owner returned after %lld ms\n",
                 static_cast<long long>(insertMs));
@@ -368,7 +444,7 @@ TEST(PasteE2E, AHugeImageOnTheClipboardComesBack) {
     Receiver receiver("Pellucast Receiver Huge");
     QElapsedTimer timer;
     timer.start();
-    EXPECT_EQ(PasteInjector::insert("next to a big picture", true), PasteOutcome::pasted);
+    EXPECT_EQ(paste("next to a big picture", true), PasteOutcome::pasted);
     const qint64 insertMs = timer.elapsed();
     EXPECT_EQ(receiver.pasted(60s), "next to a big picture");
     ASSERT_TRUE(waitIdle(60s));
