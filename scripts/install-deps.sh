@@ -24,6 +24,7 @@ packages=(
   fonts-dejavu-core fonts-wqy-zenhei
   libpulse-dev libsamplerate0-dev libsndfile1-dev
   pocketsphinx pocketsphinx-en-us libpocketsphinx-dev
+  libwayland-dev plasma-wayland-protocols
 )
 # The Moonshine models and the sherpa-onnx runtime come as npm tarballs.
 command -v npm >/dev/null || packages+=(npm)
@@ -35,6 +36,7 @@ test_packages=(
   pulseaudio pulseaudio-utils pocketsphinx-testdata espeak-ng sox
   openssl
   copyq clipit
+  mutter kwin-wayland xdg-desktop-portal xdg-desktop-portal-kde qtwayland5 qt6-wayland dbus libglib2.0-bin
 )
 $want_tests && packages+=("${test_packages[@]}")
 

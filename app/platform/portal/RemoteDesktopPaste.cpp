@@ -81,6 +81,10 @@ std::optional<platform::PasteKeystroke> RemoteDesktopKeyInjector::keystrokeForFo
     return platform::PasteKeystroke::ctrlV;
 }
 
+std::optional<platform::DisplayClient> RemoteDesktopKeyInjector::focusedClient() {
+    return std::nullopt;
+}
+
 bool RemoteDesktopKeyInjector::postPaste(platform::PasteKeystroke keystroke) {
     if (!available())
         return false;
@@ -127,7 +131,8 @@ platform::ClipboardEntries RemoteDesktopClipboard::read() {
     return entries;
 }
 
-void RemoteDesktopClipboard::write(const platform::ClipboardEntries& entries, std::function<void()> onTextFetched) {
+void RemoteDesktopClipboard::write(const platform::ClipboardEntries& entries,
+                                   std::function<void(const platform::ClipboardFetch&)> onTextFetched) {
     QStringList mimes;
     for (const auto& [mime, data] : entries)
         mimes << mime;
@@ -190,15 +195,17 @@ void RemoteDesktopClipboard::onTransfer(const QString& mimeType, std::uint32_t s
     // is still on its way (the paste itself would then get nothing).
     if (m_inWrite || !m_onTextFetched)
         return;
-    if (ok && isText(mimeType))
+    if (ok && isText(mimeType)) {
         m_textFetched = true;
+        m_lastFetchAt = std::chrono::steady_clock::now();
+    }
     if (m_textFetched)
         m_quiet.start();
 }
 
 void RemoteDesktopClipboard::reportFetched() {
     if (m_textFetched && m_onTextFetched)
-        m_onTextFetched();
+        m_onTextFetched({std::nullopt, m_lastFetchAt});
 }
 
 } // namespace pellucast::portal

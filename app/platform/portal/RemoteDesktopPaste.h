@@ -9,6 +9,7 @@
 // loop; reads wait for the owner at most `kReadTimeout`.
 
 #include "platform/Clipboard.h"
+#include "platform/DisplayClient.h"
 #include "platform/KeyInjector.h"
 #include "platform/portal/RemoteDesktopChannel.h"
 
@@ -26,6 +27,8 @@ class RemoteDesktopKeyInjector final : public platform::KeyInjector {
     bool available() override;
     /// Ctrl+V: these desktops do not tell which window has the focus.
     std::optional<platform::PasteKeystroke> keystrokeForFocus() override;
+    /// Never known: a remote-desktop session does not say who has the focus.
+    std::optional<platform::DisplayClient> focusedClient() override;
     bool postPaste(platform::PasteKeystroke keystroke) override;
 
   private:
@@ -46,7 +49,8 @@ class RemoteDesktopClipboard final : public QObject, public platform::Clipboard 
     ~RemoteDesktopClipboard() override;
 
     platform::ClipboardEntries read() override;
-    void write(const platform::ClipboardEntries& entries, std::function<void()> onTextFetched = {}) override;
+    void write(const platform::ClipboardEntries& entries,
+               std::function<void(const platform::ClipboardFetch&)> onTextFetched = {}) override;
     std::uint64_t changeCount() const override { return m_changeCount; }
 
   signals:
@@ -62,7 +66,8 @@ class RemoteDesktopClipboard final : public QObject, public platform::Clipboard 
     bool m_offeredKnown = false;
     bool m_awaitingEcho = false;
     platform::ClipboardEntries m_owned;
-    std::function<void()> m_onTextFetched;
+    std::function<void(const platform::ClipboardFetch&)> m_onTextFetched;
+    std::chrono::steady_clock::time_point m_lastFetchAt;
     bool m_inWrite = false;
     bool m_textFetched = false;
     QTimer m_quiet;

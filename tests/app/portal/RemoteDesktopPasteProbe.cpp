@@ -25,7 +25,8 @@ namespace {
 class NoSelection final : public pellucast::platform::Clipboard {
   public:
     pellucast::platform::ClipboardEntries read() override { return {}; }
-    void write(const pellucast::platform::ClipboardEntries&, std::function<void()>) override {}
+    void write(const pellucast::platform::ClipboardEntries&,
+               std::function<void(const pellucast::platform::ClipboardFetch&)>) override {}
     std::uint64_t changeCount() const override { return 0; }
 };
 
@@ -92,8 +93,11 @@ int main(int argc, char** argv) {
     }
     PasteInjector::configure(std::move(clipboard), std::make_unique<NoSelection>(),
                              std::make_unique<portal::RemoteDesktopKeyInjector>(channel));
-    const PasteOutcome outcome = PasteInjector::insert(QString::fromUtf8(argv[2]), true);
-    std::printf("inserted %d\n", static_cast<int>(outcome));
+    std::optional<PasteOutcome> outcome;
+    PasteInjector::insert(QString::fromUtf8(argv[2]), true, [&](PasteOutcome o) { outcome = o; });
+    if (!waitFor([&] { return outcome.has_value(); }, 5000))
+        return 1;
+    std::printf("inserted %d\n", static_cast<int>(*outcome));
     std::fflush(stdout);
     if (!waitFor([] { return PasteInjector::idle(); }, 5000))
         return 1;
