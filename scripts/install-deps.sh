@@ -24,7 +24,8 @@ packages=(
   fonts-dejavu-core fonts-wqy-zenhei
   libpulse-dev libsamplerate0-dev libsndfile1-dev
   pocketsphinx pocketsphinx-en-us libpocketsphinx-dev
-  libwayland-dev plasma-wayland-protocols
+  libwayland-dev wayland-protocols qt6-wayland
+  plasma-wayland-protocols
 )
 # The Moonshine models and the sherpa-onnx runtime come as npm tarballs.
 command -v npm >/dev/null || packages+=(npm)
@@ -35,6 +36,7 @@ test_packages=(
   xvfb x11-utils x11-xkb-utils imagemagick xdotool xclip openbox trayer lxterminal xterm
   pulseaudio pulseaudio-utils pocketsphinx-testdata espeak-ng sox
   openssl
+  sway wtype foot grim wl-clipboard
   copyq clipit
   mutter kwin-wayland xdg-desktop-portal xdg-desktop-portal-kde qtwayland5 qt6-wayland dbus libglib2.0-bin
 )
@@ -60,3 +62,5 @@ if [ ${#missing[@]} -ne 0 ]; then
 fi
 
 "$here/fetch-speech-assets.sh"
+# The official MCP client drives the end-to-end tests of `pellucast mcp`.
+if $want_tests; then "$here/fetch-mcp-client.sh"; fi

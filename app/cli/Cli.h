@@ -98,9 +98,12 @@ std::optional<StoredRules> loadStoredRules(std::optional<SpeechLanguageProfile> 
 int runTranscribe(std::span<const std::string> args, Io& io);
 int runPrompt(std::span<const std::string> args, Io& io);
 int runSample(std::span<const std::string> args, Io& io);
+/// The rule tools for an AI agent over the Model Context Protocol (mcp/McpCommand.cpp).
+int runMcp(std::span<const std::string> args, Io& io);
 /// The user's preferences (SettingsCommand.cpp).
 int runSettings(std::span<const std::string> args, Io& io);
 /// A dictation command for the running application (RemoteCommands.cpp).
 int runRemote(std::string_view command, std::span<const std::string> args, Io& io);
+int runDoctor(std::span<const std::string> args, Io& io);
 
 } // namespace pellucast::cli

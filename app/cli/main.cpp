@@ -29,6 +29,7 @@ const Command kCommands[] = {
     {"undo", "undo", pellucast::cli::runUndo},
     {"watch", "watch [--json]", pellucast::cli::runWatch},
     {"check", "check", pellucast::cli::runCheck},
+    {"mcp", "mcp", pellucast::cli::runMcp},
     {"transcribe", "transcribe [--locale ID] [--engine auto|moonshine|pocketsphinx] [--clean] FILE.wav",
      pellucast::cli::runTranscribe},
     {"prompt",
@@ -41,6 +42,7 @@ const Command kCommands[] = {
     {"begin", "begin", [](auto a, Io& io) { return pellucast::cli::runRemote("begin", a, io); }},
     {"end", "end", [](auto a, Io& io) { return pellucast::cli::runRemote("end", a, io); }},
     {"cancel", "cancel", [](auto a, Io& io) { return pellucast::cli::runRemote("cancel", a, io); }},
+    {"doctor", "doctor", pellucast::cli::runDoctor},
 };
 
 void printHelp(std::ostream& out) {

@@ -1,13 +1,16 @@
 #include "dictation/AppDelegate.h"
 
 #include "dictation/AppIcon.h"
+#include "dictation/DesktopReport.h"
 #include "dictation/HotkeyMonitor.h"
 #include "dictation/OverlayHUDController.h"
 #include "dictation/PasteInjector.h"
 #include "dictation/PermissionManager.h"
 #include "dictation/SpeechEngine.h"
 #include "dictation/VoiceMeterModel.h"
+#include "dictation/WaylandBackends.h"
 #include "pellucast/store/CorpusStore.h"
+#include "platform/DesktopIntegration.h"
 #include "settings/ActiveProfile.h"
 #include "settings/Loc.h"
 #include "settings/SettingsStore.h"
@@ -67,6 +70,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     QApplication::setWindowIcon(pellucastIcon());
     m_settings.appearanceMode().apply();
     m_corpus->switchProfile(resolveActiveProfile());
+    installWaylandBackends(platform::activeIntegration(), hud());
     setupStatusItem();
     setupSpeechEngine();
     setupHotkeys();
@@ -150,7 +154,7 @@ void AppDelegate::setupSpeechEngine() {
 }
 
 void AppDelegate::setupHotkeys() {
-    m_hotkeyMonitor = HotkeyMonitor::createForX11(m_settings);
+    m_hotkeyMonitor = HotkeyMonitor::createForDesktop(m_settings);
     QPointer<AppDelegate> self(this);
     m_hotkeyMonitor->onStartRecording = [self] {
         if (self)
@@ -201,7 +205,10 @@ void AppDelegate::hotkeyRetryStep() {
         m_hotkeyRetryTimer.stop();
         return;
     }
-    if (!m_permissions.accessibilityGranted())
+    // X11 key access can come later (a display that gains XInput2); a Wayland backend
+    // has nothing to wait for but itself.
+    if (platform::activeIntegration().session != platform::SessionKind::wayland &&
+        !m_permissions.accessibilityGranted())
         return;
     if (m_hotkeyMonitor->start()) {
         m_hotkeyRetryTimer.stop();
@@ -284,8 +291,15 @@ void AppDelegate::populateMenu() {
                                                                : Loc::lookup("Hold %@ to speak");
     menu.addAction(product + QStringLiteral(" · ") + Loc::fill(hint, m_settings.shortcut().shortLabel()))
         ->setEnabled(false);
+    const platform::DesktopIntegration& desktop = platform::activeIntegration();
     if (const QString problem = m_settings.voiceShortcutProblem(); !problem.isEmpty())
         menu.addAction(QStringLiteral("⚠ ") + Loc::reverse(problem))->setEnabled(false);
+    else if (desktop.session == platform::SessionKind::wayland)
+        menu.addAction(trayIntegrationSummary(desktop))->setEnabled(false);
+    if (desktop.session == platform::SessionKind::wayland && desktop.paste.backend == platform::PasteBackend::copyOnly)
+        menu.addAction(QStringLiteral("⚠ ") + Loc::lookup("Text insertion") + QStringLiteral(": ") +
+                       localized(desktop.paste.summary))
+            ->setEnabled(false);
     menu.addAction(Loc::fill(Loc::lookup("Speech Language: %@"), qs(m_settings.localeOption().displayName())))
         ->setEnabled(false);
     menu.addSeparator();

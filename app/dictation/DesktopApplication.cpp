@@ -1,6 +1,7 @@
 #include "dictation/DesktopApplication.h"
 
 #include "dictation/AppDelegate.h"
+#include "dictation/DesktopReport.h"
 #include "dictation/InstanceChannel.h"
 #include "dictation/SpeechEngine.h"
 #include "pellucast/store/CorpusStore.h"
@@ -12,12 +13,13 @@
 #include <QSocketNotifier>
 #include <QThread>
 
-#include <X11/Xlib.h>
-
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <iostream>
+#include <string>
+#include <utility>
+#include <vector>
 #include <unistd.h>
 
 namespace pellucast {
@@ -55,26 +57,37 @@ bool watchTerminationSignals(QObject* context) {
 }
 
 // Qt ends the process when it cannot open its display; say plainly what is missing
-// instead. Other platform plugins (offscreen, wayland) are Qt's own business.
-bool displayReachable(QString* why) {
+// instead. A platform plugin the user chose (offscreen in tests, or another) is theirs.
+std::string userChosenPlatform(int argc, char** argv) {
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::string_view(argv[i]) == "-platform")
+            return argv[i + 1];
     const char* platform = std::getenv("QT_QPA_PLATFORM");
-    if (platform && *platform && std::string_view(platform).substr(0, 3) != "xcb")
-        return true;
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) {
-        *why =
-            std::getenv("WAYLAND_DISPLAY")
-                ? QStringLiteral("no X11 display: DISPLAY is not set (on Wayland, run it under XWayland)")
-                : QStringLiteral("no display: DISPLAY is not set; start Pellucast inside a desktop session");
-        return false;
+    return platform ? platform : "";
+}
+
+// A display protocol the user chose for Qt is the one the backends must speak too.
+platform::DesktopFacts probeFor(const std::string& qtPlatform) {
+    platform::DesktopFacts facts = platform::probeDesktopFacts();
+    if (facts.forcedBackend.empty() && qtPlatform.starts_with("xcb"))
+        facts.forcedBackend = "x11";
+    else if (facts.forcedBackend.empty() && qtPlatform.starts_with("wayland"))
+        facts.forcedBackend = "wayland";
+    return facts;
+}
+
+// Every capability with nothing to do stays quiet; the others say what is missing once.
+void reportIntegration(const platform::DesktopIntegration& integration) {
+    bool sessionSaid = false;
+    for (const QString& line : capabilityLines(integration)) {
+        if (!line.contains(QStringLiteral(" → ")))
+            continue;
+        if (!std::exchange(sessionSaid, true))
+            std::cerr << "pellucast: " << sessionLine(integration).toStdString() << "\n";
+        std::cerr << "pellucast: " << line.toStdString() << "\n";
     }
-    Display* d = XOpenDisplay(display);
-    if (!d) {
-        *why = QStringLiteral("cannot open the X display '%1'").arg(QString::fromLocal8Bit(display));
-        return false;
-    }
-    XCloseDisplay(d);
-    return true;
+    if (integration.keyboard.backend == platform::KeyboardBackend::commands)
+        std::cerr << "pellucast: `pellucast doctor` shows the lines for your desktop's shortcut settings\n";
 }
 
 // Another instance holds the lock: ask it to show itself. It may still be starting.
@@ -105,12 +118,29 @@ int runDesktopApplication(int argc, char** argv, const std::function<void(AppDel
         }
         return activateRunningInstance();
     }
-    if (!displayReachable(&error)) {
-        std::cerr << "pellucast: " << error.toStdString() << "\n";
+    // Which display protocol to speak is decided before Qt opens one; the portal is asked
+    // once the application object exists.
+    const std::string chosenPlatform = userChosenPlatform(argc, argv);
+    const bool platformChosen = !chosenPlatform.empty();
+    const platform::DesktopIntegration early = platform::decideIntegration(probeFor(chosenPlatform));
+    if (!platformChosen && early.session == platform::SessionKind::none) {
+        std::cerr << "pellucast: " << english(early.sessionProblem).toStdString() << "\n";
         return 1;
     }
+    std::vector<char*> arguments(argv, argv + argc);
+    std::string platformName = early.qtPlatform();
+    char platformOption[] = "-platform";
+    if (!platformChosen) {
+        arguments.push_back(platformOption);
+        arguments.push_back(platformName.data());
+    }
+    int argumentCount = int(arguments.size());
+    arguments.push_back(nullptr);
 
-    QApplication app(argc, argv);
+    QApplication app(argumentCount, arguments.data());
+    platform::setActiveIntegration(platform::decideIntegration(probeFor(chosenPlatform)));
+    if (platform::activeIntegration().session != platform::SessionKind::none)
+        reportIntegration(platform::activeIntegration());
     QApplication::setApplicationDisplayName(QStringLiteral("Pellucast"));
     QApplication::setDesktopFileName(QStringLiteral("io.pellucast.Pellucast"));
 

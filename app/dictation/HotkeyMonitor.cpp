@@ -1,5 +1,9 @@
 #include "dictation/HotkeyMonitor.h"
 
+#include "dictation/DesktopReport.h"
+#include "platform/DesktopIntegration.h"
+#include "platform/UnavailableKeyboardHook.h"
+#include "platform/wayland/SwayKeyboardHook.h"
 #include "platform/x11/X11KeyboardHook.h"
 #include "settings/Loc.h"
 #include "settings/SettingsStore.h"
@@ -42,10 +46,32 @@ std::unique_ptr<HotkeyMonitor> HotkeyMonitor::createForX11(SettingsStore& settin
     return std::make_unique<HotkeyMonitor>(std::make_unique<x11::X11KeyboardHook>(), settings, parent);
 }
 
+std::unique_ptr<HotkeyMonitor> HotkeyMonitor::createForDesktop(SettingsStore& settings, QObject* parent) {
+    const platform::DesktopIntegration& desktop = platform::activeIntegration();
+    std::unique_ptr<platform::KeyboardHook> hook;
+    switch (desktop.keyboard.backend) {
+    case platform::KeyboardBackend::x11:
+        hook = std::make_unique<x11::X11KeyboardHook>();
+        break;
+    case platform::KeyboardBackend::swayIpc:
+        hook = std::make_unique<platform::sway::SwayKeyboardHook>();
+        break;
+    case platform::KeyboardBackend::commands:
+        // The reason is shown as the shortcut's problem: already in its final English form.
+        hook = std::make_unique<platform::UnavailableKeyboardHook>(english(desktop.keyboard.summary).toStdString());
+        break;
+    }
+    return std::make_unique<HotkeyMonitor>(std::move(hook), settings, parent);
+}
+
 bool HotkeyMonitor::start() {
     if (m_hook->isRunning())
         return true;
     m_hook->setSwallowSet(wantedSwallowSet());
+    if (!m_hook->setShortcut(watchedShortcut())) {
+        m_lastError = QString::fromStdString(m_hook->lastError());
+        return false;
+    }
     const bool ok = m_hook->start([this](const platform::KeyEvent& e) { return onKeyEvent(e); },
                                   [this](const std::string& message) { onHookFailed(message); });
     m_lastError = ok ? QString() : QString::fromStdString(m_hook->lastError());
@@ -88,6 +114,17 @@ void HotkeyMonitor::onHookFailed(const std::string& message) {
     emit stopped(lastError());
 }
 
+std::optional<platform::WatchedShortcut> HotkeyMonitor::watchedShortcut() const {
+    if (m_settings.isRecordingShortcut)
+        return std::nullopt;
+    const HotkeyShortcut& s = m_settings.shortcut;
+    using Shape = platform::WatchedShortcut::Shape;
+    const Shape shape = s.shape == HotkeyShortcut::Shape::singleModifier ? Shape::singleModifier
+                        : s.shape == HotkeyShortcut::Shape::modifierKey  ? Shape::modifierKey
+                                                                         : Shape::modifierChord;
+    return platform::WatchedShortcut{shape, s.targetCode, s.required};
+}
+
 platform::SwallowSet HotkeyMonitor::wantedSwallowSet() const {
     platform::SwallowSet set;
     if (m_settings.isRecordingShortcut)
@@ -103,7 +140,7 @@ platform::SwallowSet HotkeyMonitor::wantedSwallowSet() const {
 void HotkeyMonitor::syncSwallowSet() {
     if (!m_hook->isRunning())
         return;
-    if (!m_hook->setSwallowSet(wantedSwallowSet())) {
+    if (!m_hook->setShortcut(watchedShortcut()) || !m_hook->setSwallowSet(wantedSwallowSet())) {
         // The new shortcut's key belongs to another program: stop, so that the
         // controller's retry starts again once it is free (or the shortcut changes).
         const std::string message = m_hook->lastError();

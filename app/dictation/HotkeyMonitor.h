@@ -23,6 +23,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace pellucast {
 
@@ -39,6 +40,8 @@ class HotkeyMonitor : public QObject, private HotkeyStateMachine::Effects {
 
     /// The monitor on the X11 keyboard hook of $DISPLAY.
     static std::unique_ptr<HotkeyMonitor> createForX11(SettingsStore& settings, QObject* parent = nullptr);
+    /// The monitor on the keyboard backend the desktop integration chose.
+    static std::unique_ptr<HotkeyMonitor> createForDesktop(SettingsStore& settings, QObject* parent = nullptr);
 
     std::function<void()> onStartRecording;
     std::function<void()> onStopRecording;
@@ -76,6 +79,7 @@ class HotkeyMonitor : public QObject, private HotkeyStateMachine::Effects {
     void onHookFailed(const std::string& message);
     void syncSwallowSet();
     platform::SwallowSet wantedSwallowSet() const;
+    std::optional<platform::WatchedShortcut> watchedShortcut() const;
 
     std::unique_ptr<platform::KeyboardHook> m_hook;
     HotkeySettings m_settings;

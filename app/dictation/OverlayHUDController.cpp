@@ -2,6 +2,7 @@
 
 #include "dictation/VoiceMeterModel.h"
 #include "dictation/X11Desktop.h"
+#include "platform/IndicatorSurface.h"
 #include "settings/Loc.h"
 
 #include <QCursor>
@@ -80,15 +81,29 @@ class OverlayPanel : public QWidget {
         resize(160, 68);
         connect(&m_state, &HUDState::changed, this, &OverlayPanel::stateChanged);
         connect(&m_meter, &VoiceMeterModel::barsChanged, this, [this] {
-            if (m_state.phase() == HUDPhase::listening && isVisible())
-                update(indicatorRect().toAlignedRect());
+            if (m_state.phase() == HUDPhase::listening && shown())
+                refresh(indicatorRect().toAlignedRect());
         });
         m_spinner.setInterval(80);
         connect(&m_spinner, &QTimer::timeout, this, [this] {
             m_spinnerStep = (m_spinnerStep + 1) % 12;
-            update(indicatorRect().toAlignedRect());
+            refresh(indicatorRect().toAlignedRect());
         });
     }
+
+    /// Painted onto a surface of the desktop instead of shown: `repaint` is asked for every
+    /// change. The surface composes, so the capsule keeps its translucency.
+    void drawOnSurface(std::function<void()> repaint) {
+        m_surfaceRepaint = std::move(repaint);
+        m_composited = true;
+    }
+    void setShownOnSurface(bool shown) {
+        m_shownOnSurface = shown;
+        syncSpinner();
+    }
+    bool shown() const { return m_surfaceRepaint ? m_shownOnSurface : isVisible(); }
+    /// The whole capsule, painted into `image` (the panel's size).
+    void paintInto(QImage& image) { render(&image, QPoint(), QRegion(), QWidget::DrawChildren); }
 
     /// The size the content asks for, before the panel's own limits.
     QSize fittingSize() const {
@@ -154,13 +169,20 @@ class OverlayPanel : public QWidget {
     }
 
   private:
+    void refresh(const QRect& area) {
+        if (m_surfaceRepaint)
+            m_surfaceRepaint();
+        else
+            update(area);
+    }
+
     void stateChanged() {
         syncSpinner();
-        update();
+        refresh(rect());
     }
 
     void syncSpinner() {
-        if (m_state.phase() == HUDPhase::processing && isVisible())
+        if (m_state.phase() == HUDPhase::processing && shown())
             m_spinner.start();
         else
             m_spinner.stop();
@@ -302,6 +324,8 @@ class OverlayPanel : public QWidget {
     int m_spinnerStep = 0;
     bool m_composited = false;
     bool m_hintsPlaced = false;
+    std::function<void()> m_surfaceRepaint;
+    bool m_shownOnSurface = false;
 };
 
 // --- Controller -----------------------------------------------------------------------
@@ -313,15 +337,23 @@ OverlayHUDController::OverlayHUDController(VoiceMeterModel& meter, std::function
     connect(&m_hideTimer, &QTimer::timeout, this, &OverlayHUDController::hideImmediately);
     // A panel laid out for the old text is re-fitted on the next turn of the loop.
     connect(&m_state, &HUDState::changed, this, [this] {
-        if (m_panel && m_panel->isVisible())
+        if (isShowing())
             QMetaObject::invokeMethod(
                 this,
                 [this] {
-                    if (m_panel && m_panel->isVisible())
+                    if (isShowing())
                         recenter();
                 },
                 Qt::QueuedConnection);
     });
+}
+
+void OverlayHUDController::setSurface(std::unique_ptr<platform::IndicatorSurface> surface) {
+    m_surface = std::move(surface);
+}
+
+void OverlayHUDController::setNotifyOnly(std::function<void(const QString&)> notify) {
+    m_notify = std::move(notify);
 }
 
 OverlayHUDController::~OverlayHUDController() {
@@ -333,6 +365,8 @@ QWidget* OverlayHUDController::panel() const {
 }
 
 bool OverlayHUDController::isShowing() const {
+    if (m_surface)
+        return m_surface->isShown();
     return m_panel && m_panel->isVisible();
 }
 
@@ -360,7 +394,17 @@ void OverlayHUDController::showWarning(const QString& message, double autoHideSe
 void OverlayHUDController::show(HUDPhase phase, const QString& message) {
     m_hideTimer.stop();
     m_state.set(phase, message);
+    if (m_notify) {
+        if (phase == HUDPhase::warning)
+            m_notify(message);
+        return;
+    }
     OverlayPanel& panel = ensurePanel();
+    if (m_surface) {
+        panel.setShownOnSurface(true);
+        recenter();
+        return;
+    }
     recenter();
     panel.setWindowOpacity(1.0);
     panel.show();
@@ -382,13 +426,25 @@ void OverlayHUDController::updateLivePreview(const QString& text) {
 void OverlayHUDController::hideImmediately() {
     m_hideTimer.stop();
     m_state.set(HUDPhase::hidden);
+    if (m_surface) {
+        m_surface->hide();
+        if (m_panel)
+            m_panel->setShownOnSurface(false);
+        return;
+    }
     if (m_panel)
         m_panel->hide();
 }
 
 OverlayPanel& OverlayHUDController::ensurePanel() {
-    if (!m_panel)
+    if (!m_panel) {
         m_panel = new OverlayPanel(m_state, m_meter);
+        if (m_surface)
+            m_panel->drawOnSurface([this] {
+                if (m_surface && m_surface->isShown())
+                    m_surface->repaint();
+            });
+    }
     return *m_panel;
 }
 
@@ -396,6 +452,18 @@ void OverlayHUDController::recenter() {
     if (!m_panel)
         return;
     const QSize size = panelSize(m_panel->fittingSize());
+    if (m_surface) {
+        // The desktop places the surface (bottom centre of the active output).
+        if (m_panel->size() != size)
+            m_panel->resize(size);
+        QPointer<OverlayPanel> panel = m_panel;
+        if (!m_surface->show(size, [panel](QImage& image) {
+                if (panel)
+                    panel->paintInto(image);
+            }))
+            m_panel->setShownOnSurface(false);
+        return;
+    }
     QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
     if (!screen)
         screen = QGuiApplication::primaryScreen();

@@ -23,6 +23,10 @@ namespace pellucast {
 class VoiceMeterModel;
 class OverlayPanel;
 
+namespace platform {
+class IndicatorSurface;
+}
+
 enum class HUDPhase { hidden, listening, processing, warning };
 
 /// What the capsule shows; every change emits `changed`.
@@ -68,6 +72,13 @@ class OverlayHUDController : public QObject {
 
     HUDState& state() { return m_state; }
 
+    /// Draws the capsule on `surface` instead of a window of its own (a layer-shell
+    /// surface on Wayland, where a window would take the focus). Set before the first show.
+    void setSurface(std::unique_ptr<platform::IndicatorSurface> surface);
+    /// Where the desktop has no place for the capsule at all: nothing is drawn (the tray
+    /// icon's bars show the listening), and warnings go to `notify` instead.
+    void setNotifyOnly(std::function<void(const QString& message)> notify);
+
     void showListening();
     void showProcessing();
     void showWarning(const QString& message, double autoHideSeconds);
@@ -91,6 +102,8 @@ class OverlayHUDController : public QObject {
     VoiceMeterModel& m_meter;
     std::function<bool()> m_showOverlay;
     QPointer<OverlayPanel> m_panel;
+    std::unique_ptr<platform::IndicatorSurface> m_surface;
+    std::function<void(const QString&)> m_notify;
     QTimer m_hideTimer;
 };
 

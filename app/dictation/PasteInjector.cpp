@@ -101,11 +101,26 @@ Driver& driver() {
     return *slot;
 }
 
+std::function<bool(const QString&)>& directInput() {
+    static std::function<bool(const QString&)> commit;
+    return commit;
+}
+
 } // namespace
 
 void insert(const QString& text, bool autoPaste, std::function<void(PasteOutcome)> done) {
     Driver& d = driver();
+    // Behind a paste still in flight the text waits its turn, in order.
+    if (autoPaste && directInput() && d.sequencer().idle() && directInput()(text)) {
+        if (done)
+            done(PasteOutcome::pasted);
+        return;
+    }
     d.sequencer().insert(text, autoPaste, autoPaste && d.canPaste(), std::move(done));
+}
+
+void setDirectInput(std::function<bool(const QString& text)> commit) {
+    directInput() = std::move(commit);
 }
 
 bool idle() {

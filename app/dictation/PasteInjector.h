@@ -46,6 +46,11 @@ void insert(const QString& text, bool autoPaste, std::function<void(PasteOutcome
 /// restored (or left alone); for tests and benchmarks.
 bool idle();
 
+/// A way to put text straight into the focused field (an input method), tried before the
+/// clipboard when no paste is in flight; it returns false when the field did not take the
+/// text. Empty: none.
+void setDirectInput(std::function<bool(const QString& text)> commit);
+
 /// Replaces the backends and the fetch timeout of insert(); for tests and benchmarks.
 /// Call before the first insert, or while idle().
 void configure(std::unique_ptr<platform::Clipboard> clipboard, std::unique_ptr<platform::Clipboard> primary,

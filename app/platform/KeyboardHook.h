@@ -17,6 +17,9 @@
 //   - `time`: a monotonic time stamp, taken as close to the key as the backend can.
 // A backend also keeps the keys of the current `SwallowSet` from every other
 // application, down, repeats and up, and nothing else.
+// A backend that can only ask the desktop for chosen keys (sway's bindings) delivers
+// the events of the shortcut given by `setShortcut` and Escape while it is swallowed,
+// and nothing else; other keys typed meanwhile stay unseen.
 //
 // Thread contract: create, call and destroy a hook on the main thread; its handlers
 // run there, from the event loop, never from inside `start()`.
@@ -110,6 +113,17 @@ struct SwallowSet {
     friend bool operator==(const SwallowSet&, const SwallowSet&) = default;
 };
 
+/// The voice shortcut, for backends that see only the keys they ask the desktop for.
+struct WatchedShortcut {
+    enum class Shape : std::uint8_t { singleModifier, modifierChord, modifierKey };
+    Shape shape = Shape::modifierChord;
+    /// The modifier key (single modifier) or the regular key (modifiers + key).
+    int targetCode = kNoKey;
+    /// The family bits of the modifiers (see `familyFlag`).
+    std::uint64_t required = 0;
+    friend bool operator==(const WatchedShortcut&, const WatchedShortcut&) = default;
+};
+
 class KeyboardHook {
   public:
     /// Returns whether the event was swallowed (informative for backends that decide
@@ -137,6 +151,14 @@ class KeyboardHook {
     /// False, with `lastError()`, when a key cannot be taken (the hook keeps running,
     /// the key then passes through).
     virtual bool setSwallowSet(const SwallowSet& set) = 0;
+    /// The shortcut to deliver, or none while nothing may be taken from the focused window
+    /// (the shortcut recorder captures keys). Backends that see every key ignore it; the
+    /// others bind exactly its presses and releases (and Escape per the swallow set).
+    /// False, with `lastError()`, when the desktop cannot bind it.
+    virtual bool setShortcut(const std::optional<WatchedShortcut>& shortcut) {
+        (void)shortcut;
+        return true;
+    }
     /// Why the last `start()` or `setSwallowSet()` failed, or why the hook stopped.
     virtual std::string lastError() const = 0;
 };

@@ -1,3 +1,4 @@
+#include "platform/DesktopIntegration.h"
 #include "platform/PermissionProbe.h"
 #include "platform/PulseAudioSource.h"
 #include "platform/x11/X11KeyAccess.h"
@@ -19,7 +20,16 @@ class SystemPermissionProbe final : public PermissionProbe {
         return MicrophoneStatus::authorized;
     }
 
-    KeyAccess keyAccess() override { return x11::probeKeyAccess(); }
+    // On Wayland the desktop integration decided at launch what can watch and type; the
+    // X display (XWayland) only reaches X windows and does not count.
+    KeyAccess keyAccess() override {
+        const DesktopIntegration& desktop = activeIntegration();
+        if (desktop.session != SessionKind::wayland)
+            return x11::probeKeyAccess();
+        const bool usable = desktop.keyboard.backend != KeyboardBackend::commands ||
+                            desktop.paste.backend != PasteBackend::copyOnly;
+        return usable ? KeyAccess::available : KeyAccess::noDisplay;
+    }
 };
 
 } // namespace

@@ -51,6 +51,42 @@ const char* const kKeys[] = {
     "The X display refused to reserve the key of the voice shortcut.",
     "The connection to the X display was lost.",
 
+    // The desktop integration: what watches the shortcut, types the text and shows the
+    // indicator, or what is missing (tray menu, Permissions tab, `pellucast doctor`).
+    "Voice shortcut",
+    "Text insertion",
+    "Recording indicator",
+    "Session: %@",
+    "X11 key events (XInput2) and key grabs",
+    "Bind a key to “pellucast toggle” in your desktop's keyboard settings.",
+    "sway key bindings over its IPC socket",
+    "Not available: %@ lets no program watch the keyboard.",
+    "Add a desktop shortcut that runs “pellucast begin”, “pellucast end” or “pellucast toggle” (see below).",
+    "The clipboard and Ctrl+V through XTest",
+    "Typed into text fields by an input method; elsewhere the clipboard and Ctrl+V through a virtual keyboard",
+    "The clipboard and Ctrl+V through a virtual keyboard",
+    "Not available: no display.",
+    "Not available: %@ lets no program type or set the clipboard.",
+    "Copy only: %@ lets no program type; the text is left on the clipboard.",
+    "Start Pellucast inside a desktop session.",
+    "Press Ctrl+V yourself after a dictation.",
+    "A floating window at the bottom of the screen",
+    "An overlay at the bottom of the screen (layer shell)",
+    "The tray icon shows the level; warnings come as notifications (%@ has no overlay surfaces).",
+    "PELLUCAST_BACKEND=x11, but no X display answers (DISPLAY).",
+    "PELLUCAST_BACKEND=wayland, but no Wayland compositor answers (WAYLAND_DISPLAY).",
+    "PELLUCAST_BACKEND must be “x11” or “wayland”, not “%@”.",
+    "No display: neither WAYLAND_DISPLAY nor DISPLAY leads to a running desktop.",
+    "Add to ~/.config/sway/config, then reload sway (hold the key to talk):",
+    "Add to ~/.config/hypr/hyprland.conf (hold the key to talk):",
+    "In Settings → Keyboard → View and Customise Shortcuts → Custom Shortcuts, add:",
+    "Name: %@",
+    "Command: %@",
+    "Shortcut: any free key combination (press it once to start, again to finish)",
+    "In System Settings → Shortcuts → Add New → Command or Script, add:",
+    "Bind a key of your desktop to this command (press it once to start, again to finish):",
+
+
     // Recording indicator.
     "Speak",
     "Transcribing",
@@ -140,6 +176,11 @@ const char* const kKeys[] = {
     "Copy AI Optimization Prompt",
     "Prompt Copied",
     "Open Folder",
+    "Connect an AI agent",
+    "Or let the agent edit the rules itself through checked tool calls: every change is validated, saved as a "
+    "new version and can be undone. Run this once to register Pellucast:",
+    "Copy Command",
+    "Command Copied",
 
     // Settings window tabs.
     "General",

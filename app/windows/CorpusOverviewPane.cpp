@@ -7,6 +7,13 @@
 #include "windows/UiKit.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QDateTime>
 #include <QDir>
 #include <QGridLayout>
@@ -60,7 +67,82 @@ QLabel* badgeLabel(const char* name) {
     return badge;
 }
 
+// A word the shell takes as it stands, else the word in single quotes.
+QString shellWord(const QString& word) {
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./:=@%+,-]+$"));
+    if (plain.match(word).hasMatch())
+        return word;
+    QString quoted = word;
+    quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
+// The program an agent should start: the bare name when the search path finds this very
+// executable, else its full path (a build tree, a prefix off the path).
+QString agentProgram() {
+    const QString self = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
+    const QString found = QStandardPaths::findExecutable(QStringLiteral("pellucast"));
+    if (self.isEmpty() || (!found.isEmpty() && QFileInfo(found).canonicalFilePath() == self))
+        return QStringLiteral("pellucast");
+    return self;
+}
+
+// Custom data and settings folders the agent's server must see, since agents pass few
+// variables on.
+QList<QPair<QString, QString>> agentEnvironment() {
+    QList<QPair<QString, QString>> environment;
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME"}) {
+        const QString value = qEnvironmentVariable(name);
+        if (!value.isEmpty())
+            environment.append({QString::fromLatin1(name), value});
+    }
+    return environment;
+}
+
 } // namespace
+
+QString CorpusOverviewPane::agentRegistrationLine(AgentClient agent, const QString& program,
+                                                  const QList<QPair<QString, QString>>& environment) {
+    const QString server = shellWord(program) + QStringLiteral(" mcp");
+    QStringList envFlags;
+    QJsonObject envObject;
+    for (const auto& [name, value] : environment) {
+        envFlags << shellWord(name + QLatin1Char('=') + value);
+        envObject.insert(name, value);
+    }
+    auto flags = [&](const QString& flag) {
+        QString out;
+        for (const QString& pair : envFlags)
+            out += QLatin1Char(' ') + flag + QLatin1Char(' ') + pair;
+        return out;
+    };
+    QJsonObject entry{{QStringLiteral("command"), program}, {QStringLiteral("args"), QJsonArray{QStringLiteral("mcp")}}};
+    if (!envObject.isEmpty())
+        entry.insert(QStringLiteral("env"), envObject);
+    switch (agent) {
+    case AgentClient::claudeCode:
+        return QStringLiteral("claude mcp add --scope user pellucast") + flags(QStringLiteral("--env")) +
+               QStringLiteral(" -- ") + server;
+    case AgentClient::codexCli:
+        return QStringLiteral("codex mcp add pellucast") + flags(QStringLiteral("--env")) + QStringLiteral(" -- ") +
+               server;
+    case AgentClient::geminiCli:
+        // Its --env takes every word after it, so it comes last.
+        return QStringLiteral("gemini mcp add --scope user pellucast ") + server + flags(QStringLiteral("--env"));
+    case AgentClient::cursor: {
+        const QJsonObject servers{{QStringLiteral("pellucast"), entry}};
+        return QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("mcpServers"), servers}})
+                                     .toJson(QJsonDocument::Compact));
+    }
+    case AgentClient::vsCode: {
+        QJsonObject named = entry;
+        named.insert(QStringLiteral("name"), QStringLiteral("pellucast"));
+        return QStringLiteral("code --add-mcp ") +
+               shellWord(QString::fromUtf8(QJsonDocument(named).toJson(QJsonDocument::Compact)));
+    }
+    }
+    return {};
+}
 
 QString CorpusOverviewPane::rawBadge(long long raw, long long pending) {
     if (pending > 0 && pending < raw)
@@ -154,7 +236,42 @@ CorpusOverviewPane::CorpusOverviewPane(const WindowServices& services, QWidget* 
     actions->addWidget(m_copy, 1);
     actions->addWidget(m_open);
     v->addLayout(actions);
+
+    // Connecting an agent over the tool protocol.
+    v->addWidget(ui::divider());
+    auto* agentTitle = ui::label(Loc::lookup("Connect an AI agent"), ui::TextStyle::bodySemibold);
+    agentTitle->setObjectName(QStringLiteral("connectAgentTitle"));
+    v->addWidget(agentTitle);
+    auto* agentWhy = ui::label(
+        Loc::lookup("Or let the agent edit the rules itself through checked tool calls: every change is "
+                    "validated, saved as a new version and can be undone. Run this once to register Pellucast:"),
+        ui::TextStyle::callout);
+    ui::setTextColor(agentWhy, ui::secondaryText(pal));
+    v->addWidget(agentWhy);
+    auto* agentRow = new QHBoxLayout;
+    agentRow->setSpacing(8);
+    m_agent = new QComboBox;
+    m_agent->setObjectName(QStringLiteral("agentPicker"));
+    const std::pair<const char*, AgentClient> agents[] = {
+        {"Claude Code", AgentClient::claudeCode}, {"Codex CLI", AgentClient::codexCli},
+        {"Gemini CLI", AgentClient::geminiCli},   {"Cursor (~/.cursor/mcp.json)", AgentClient::cursor},
+        {"VS Code", AgentClient::vsCode},
+    };
+    for (const auto& [name, agent] : agents)
+        m_agent->addItem(QString::fromUtf8(name), static_cast<int>(agent));
+    m_copyAgentCommand = new QPushButton;
+    m_copyAgentCommand->setObjectName(QStringLiteral("copyAgentCommandButton"));
+    agentRow->addWidget(m_agent, 1);
+    agentRow->addWidget(m_copyAgentCommand);
+    v->addLayout(agentRow);
+    m_agentCommand = ui::label({}, ui::TextStyle::monospaceSmall);
+    m_agentCommand->setObjectName(QStringLiteral("agentCommand"));
+    m_agentCommand->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    v->addWidget(m_agentCommand);
     v->addStretch(1);
+
+    connect(m_agent, &QComboBox::currentIndexChanged, this, [this] { refresh(); });
+    connect(m_copyAgentCommand, &QPushButton::clicked, this, &CorpusOverviewPane::copyAgentCommand);
 
     connect(m_copy, &QPushButton::clicked, this, &CorpusOverviewPane::copyPrompt);
     connect(m_undo, &QPushButton::clicked, this, &CorpusOverviewPane::undoLastUpdate);
@@ -215,6 +332,24 @@ void CorpusOverviewPane::refresh() {
                                    : Loc::lookup("Copy AI Optimization Prompt"));
     m_copy->setIcon(ui::symbolIcon(m_copiedPrompt ? QStringLiteral("checkmark") : QStringLiteral("sparkles"),
                                    onAccent, 14));
+
+    m_agentCommand->setText(agentRegistrationLine(static_cast<AgentClient>(m_agent->currentData().toInt()),
+                                                  agentProgram(), agentEnvironment()));
+    m_copyAgentCommand->setText(m_copiedAgentCommand ? Loc::lookup("Command Copied") : Loc::lookup("Copy Command"));
+    m_copyAgentCommand->setIcon(ui::symbolIcon(
+        m_copiedAgentCommand ? QStringLiteral("checkmark") : QStringLiteral("point.3.connected.trianglepath.dotted"), pal.color(QPalette::ButtonText), 14));
+}
+
+void CorpusOverviewPane::copyAgentCommand() {
+    if (!m_agentCommand)
+        return;
+    m_services.copyText(m_agentCommand->text());
+    m_copiedAgentCommand = true;
+    refresh();
+    QTimer::singleShot(kCopiedNoticeMs, this, [this] {
+        m_copiedAgentCommand = false;
+        refresh();
+    });
 }
 
 void CorpusOverviewPane::copyPrompt() {

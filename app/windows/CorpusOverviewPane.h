@@ -3,6 +3,8 @@
 // The "Corpus" tab: for the active speech language, the three corpus files with their
 // size, the rule version and last update, and the three actions around the external AI
 // agent: copy the optimisation prompt, undo the last rule update, open the folder.
+// Below them, the command that registers `pellucast mcp` with an AI agent, so that the
+// agent edits the rules through checked tool calls instead of by hand.
 // It reads the corpus store and the settings store and redraws when either changes.
 
 #include "pellucast/support/Subscription.h"
@@ -10,6 +12,10 @@
 
 #include <QWidget>
 
+#include <QList>
+#include <QPair>
+
+class QComboBox;
 class QLabel;
 class QPushButton;
 
@@ -27,8 +33,16 @@ class CorpusOverviewPane : public QWidget {
     /// The badge of the raw log: "120 lines · +7 new" or "120 lines".
     static QString rawBadge(long long rawUtteranceCount, long long pendingIncrementalCount);
 
+    /// The agents whose registration command the pane offers, in its list's order.
+    enum class AgentClient { claudeCode, codexCli, geminiCli, cursor, vsCode };
+    /// The one line that registers `program mcp` with `agent` (for Cursor, the entry of
+    /// ~/.cursor/mcp.json), passing `environment` to the server.
+    static QString agentRegistrationLine(AgentClient agent, const QString& program,
+                                         const QList<QPair<QString, QString>>& environment);
+
     /// The actions, as the buttons run them.
     void copyPrompt();
+    void copyAgentCommand();
     void undoLastUpdate();
     void openFolder();
 
@@ -38,6 +52,7 @@ class CorpusOverviewPane : public QWidget {
     WindowServices m_services;
     Subscription m_corpusSubscription;
     bool m_copiedPrompt = false;
+    bool m_copiedAgentCommand = false;
     bool m_rolledBackNotice = false;
     bool m_rollbackFailedNotice = false;
 
@@ -50,6 +65,9 @@ class CorpusOverviewPane : public QWidget {
     QPushButton* m_undo = nullptr;
     QPushButton* m_copy = nullptr;
     QPushButton* m_open = nullptr;
+    QComboBox* m_agent = nullptr;
+    QLabel* m_agentCommand = nullptr;
+    QPushButton* m_copyAgentCommand = nullptr;
 };
 
 } // namespace pellucast

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <tuple>
 #include <utility>
 
 namespace pellucast {
@@ -265,9 +266,14 @@ bool CorpusStore::rollbackToPreviousSnapshot() {
     return rollback().status == RollbackOutcome::Status::restored;
 }
 
-RollbackOutcome CorpusStore::rollback() {
+RollbackOutcome CorpusStore::rollback(std::optional<long long> expectedVersion) {
     std::lock_guard lock(m_mutex);
     FolderGuard guard(*this);
+    // The guard has taken the version another process may have written since.
+    if (expectedVersion && *expectedVersion != m_cursorState.corpusVersion)
+        return {RollbackOutcome::Status::versionMismatch, m_cursorState.corpusVersion,
+                detail::concat({"the rules are at version ", std::to_string(m_cursorState.corpusVersion),
+                                ", not ", std::to_string(*expectedVersion), ": nothing was restored"})};
     // The newest snapshot that holds something: one left empty by a process killed while
     // saving it (before snapshots were renamed into place) must not block the others.
     std::optional<CorpusSnapshotInfo> chosen;
@@ -337,6 +343,79 @@ RollbackOutcome CorpusStore::rollback() {
     reloadFromDiskLocked(true, false);
     outcome.status = RollbackOutcome::Status::restored;
     outcome.version = m_cursorState.corpusVersion;
+    return outcome;
+}
+
+RuleFilesOnDisk CorpusStore::readRuleFiles() {
+    std::lock_guard lock(m_mutex);
+    FolderGuard guard(*this);
+    return {m_cursorState.corpusVersion, detail::readFileBytes(m_paths.negativeCorpusURL),
+            detail::readFileBytes(m_paths.positiveCorpusURL)};
+}
+
+RuleEditOutcome CorpusStore::editRuleFiles(
+    const std::function<std::optional<RuleFileBytes>(const RuleFilesOnDisk& current, std::string& refusal)>&
+        edit,
+    std::optional<ReviewMark> mark) {
+    std::lock_guard lock(m_mutex);
+    FolderGuard guard(*this);
+    // A hand edit not reloaded yet becomes its own version first, so that the snapshot
+    // taken below holds exactly the rules this edit was judged against.
+    reloadFromDiskLocked(true, true);
+    RuleEditOutcome outcome;
+    const RuleFilesOnDisk current{m_cursorState.corpusVersion, detail::readFileBytes(m_paths.negativeCorpusURL),
+                                  detail::readFileBytes(m_paths.positiveCorpusURL)};
+    outcome.version = current.version;
+    outcome.after = current;
+    std::string refusal;
+    const std::optional<RuleFileBytes> bytes = edit(current, refusal);
+    if (!bytes) {
+        outcome.error = refusal.empty() ? std::string("the edit was refused") : refusal;
+        return outcome;
+    }
+    // Both files are written or neither: a failed second write puts the first back.
+    std::vector<std::pair<fs::path, std::optional<std::string>>> written;
+    for (const auto& [path, newBytes, oldBytes] :
+         {std::tuple{m_paths.negativeCorpusURL, &bytes->negative, &current.negative},
+          std::tuple{m_paths.positiveCorpusURL, &bytes->positive, &current.positive}}) {
+        if (!*newBytes || *newBytes == *oldBytes)
+            continue;
+        if (!detail::writeFileAtomically(path, **newBytes, &outcome.error)) {
+            for (const auto& [undoPath, before] : written)
+                if (before)
+                    detail::writeFileAtomically(undoPath, *before);
+            outcome.status = RuleEditOutcome::Status::failed;
+            return outcome;
+        }
+        written.emplace_back(path, *oldBytes);
+    }
+    if (!written.empty()) {
+        reloadFromDiskLocked(true, true);
+        // The snapshot is named after the version it holds; times alone can tie.
+        for (const auto& snapshot : listSnapshotsFromDiskLocked())
+            if (parseSnapshotVersion(snapshot.id) == current.version) {
+                outcome.snapshotId = snapshot.id;
+                break;
+            }
+    }
+    if (mark && mark->lineCount > 0 &&
+        (!m_cursorState.lastOptimizedAt || *m_cursorState.lastOptimizedAt < mark->at)) {
+        const SyncCursorState previous = m_cursorState;
+        m_cursorState.lastOptimizedAt = mark->at;
+        m_cursorState.lastOptimizedLineCount = mark->lineCount;
+        if (writeCursorLocked()) {
+            const long long pending = rawCountsLocked().pending;
+            CorpusStoreChanges changes;
+            changes |= CorpusStoreChange::rawCounts;
+            publish(changes, [pending](CorpusStoreState& s) { s.pendingIncrementalCount = pending; });
+        } else {
+            m_cursorState = previous;
+        }
+    }
+    outcome.status = RuleEditOutcome::Status::applied;
+    outcome.version = m_cursorState.corpusVersion;
+    outcome.after = {m_cursorState.corpusVersion, detail::readFileBytes(m_paths.negativeCorpusURL),
+                     detail::readFileBytes(m_paths.positiveCorpusURL)};
     return outcome;
 }
 

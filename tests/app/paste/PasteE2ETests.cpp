@@ -148,6 +148,23 @@ std::optional<PasteOutcome> paste(const QString& text, bool autoPaste = true) {
     return *outcome;
 }
 
+/// The injector with the desktop's backends and `fetchTimeout`, for the life of this object.
+class FetchTimeout {
+  public:
+    explicit FetchTimeout(std::chrono::milliseconds fetchTimeout) { configure(fetchTimeout); }
+    ~FetchTimeout() { configure(1s); }
+
+  private:
+    static void configure(std::chrono::milliseconds fetchTimeout) {
+        PasteInjector::configure(std::make_unique<platform::QtClipboard>(QClipboard::Clipboard),
+                                 std::make_unique<platform::QtClipboard>(QClipboard::Selection),
+                                 std::make_unique<platform::x11::XTestKeyInjector>(), fetchTimeout);
+    }
+};
+
+/// Longer than any test: a paste must end by its target's own fetch, never by the timeout.
+constexpr std::chrono::milliseconds kNoTimeout = 1h;
+
 bool waitIdle(std::chrono::milliseconds timeout = 20s) {
     return pumpUntil([] { return PasteInjector::idle(); }, timeout);
 }
@@ -162,6 +179,7 @@ TEST(PasteE2E, TextReachesTheQtReceiverAndTheRichClipboardComesBackByteForByte) 
     const QByteArray text = "plain «old» text", html = "<p>rich <b>old</b> text</p>", png = pngBytes();
     ASSERT_FALSE(png.isEmpty());
     ASSERT_TRUE(owner.set({{"text/plain", text}, {"text/html", html}, {"image/png", png}}));
+    FetchTimeout noTimeout(kNoTimeout); // the receiver's fetch is recognised as the target's
     Receiver receiver("Pellucast Receiver Plain");
 
     EXPECT_EQ(paste("Hello from Pellucast, ünïcødé ✓", true), PasteOutcome::pasted);
@@ -229,6 +247,7 @@ TEST(PasteE2E, TextReachesATerminalRunningCat) {
     Owner owner;
     ASSERT_TRUE(owner.set({{"text/plain", "terminal old"}}));
     // Non-canonical input hands cat every byte at once, without waiting for a newline.
+    FetchTimeout noTimeout(kNoTimeout); // a GTK program's fetch is recognised as the target's
     QProcess terminal;
     terminal.start("lxterminal", {"--title=PellucastTerminal", "-e",
                                   QString("sh -c 'stty -icanon -echo; exec cat > %1'").arg(out)});
@@ -257,6 +276,7 @@ TEST(PasteE2E, TextReachesXtermThroughThePrimarySelectionAndBothComeBack) {
     Owner owner;
     ASSERT_TRUE(owner.set({{"text/plain", "clipboard old"}, {"text/html", "<i>clipboard old</i>"}}));
     ASSERT_TRUE(owner.set({{"text/plain", "selected old"}}, "primary "));
+    FetchTimeout noTimeout(kNoTimeout); // so is xterm's, of the primary selection
     QProcess terminal;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("LC_ALL", "C.UTF-8");
@@ -368,8 +388,7 @@ TEST(PasteE2E, AThousandTrialsAgainstASlowReceiver) {
 
 // A clipboard manager (started by the script and named in PELLUCAST_CLIPBOARD_MANAGER)
 // reads every new clipboard at once, before the slow receiver reacts to the keystroke.
-// The fetch timeout is longer than the whole test may take: every paste has to end by
-// the receiver's own fetch, and none by the manager's.
+// Every paste has to end by the receiver's own fetch, and none by the manager's.
 TEST(PasteE2E, AClipboardManagerDoesNotMakeTheTargetPasteTheOldClipboard) {
     const QByteArray manager = qgetenv("PELLUCAST_CLIPBOARD_MANAGER");
     if (manager.isEmpty())
@@ -377,9 +396,7 @@ TEST(PasteE2E, AClipboardManagerDoesNotMakeTheTargetPasteTheOldClipboard) {
     const int trials = qEnvironmentVariableIsSet("PELLUCAST_MANAGER_TRIALS")
                            ? qEnvironmentVariableIntValue("PELLUCAST_MANAGER_TRIALS")
                            : 200;
-    PasteInjector::configure(std::make_unique<platform::QtClipboard>(QClipboard::Clipboard),
-                             std::make_unique<platform::QtClipboard>(QClipboard::Selection),
-                             std::make_unique<platform::x11::XTestKeyInjector>(), 1h);
+    FetchTimeout noTimeout(kNoTimeout);
     Owner owner;
     Receiver receiver("Pellucast Receiver Managed", {"--slow-ms", "40"});
     int received = 0, restored = 0;
@@ -402,9 +419,6 @@ TEST(PasteE2E, AClipboardManagerDoesNotMakeTheTargetPasteTheOldClipboard) {
                 "clipboard back (%.1f s)\n",
                 manager.constData(), received, trials, restored, trials, timer.elapsed() / 1000.0);
     EXPECT_EQ(restored, trials);
-    PasteInjector::configure(std::make_unique<platform::QtClipboard>(QClipboard::Clipboard),
-                             std::make_unique<platform::QtClipboard>(QClipboard::Selection),
-                             std::make_unique<platform::x11::XTestKeyInjector>());
 }
 
 TEST(PasteE2E, AnOwnerThatNeverAnswersDoesNotStallThePaste) {

@@ -149,7 +149,46 @@ TEST(CorpusOverviewPane, RawBadge) {
     EXPECT_EQ(CorpusOverviewPane::rawBadge(0, 0), "0 lines");
 }
 
+TEST(CorpusOverviewPane, AgentRegistrationLines) {
+    using A = CorpusOverviewPane::AgentClient;
+    const QList<QPair<QString, QString>> none;
+    const QList<QPair<QString, QString>> folders = {{"XDG_DATA_HOME", "/home/a b/data"}};
+    struct Case {
+        A agent;
+        QString program;
+        QList<QPair<QString, QString>> environment;
+        QString line;
+    };
+    const Case cases[] = {
+        {A::claudeCode, "pellucast", none, "claude mcp add --scope user pellucast -- pellucast mcp"},
+        {A::claudeCode, "pellucast", folders,
+         "claude mcp add --scope user pellucast --env 'XDG_DATA_HOME=/home/a b/data' -- pellucast mcp"},
+        {A::codexCli, "/opt/it's/pellucast", none, "codex mcp add pellucast -- '/opt/it'\\''s/pellucast' mcp"},
+        {A::geminiCli, "pellucast", folders,
+         "gemini mcp add --scope user pellucast pellucast mcp --env 'XDG_DATA_HOME=/home/a b/data'"},
+        {A::cursor, "pellucast", folders,
+         R"({"mcpServers":{"pellucast":{"args":["mcp"],"command":"pellucast","env":{"XDG_DATA_HOME":"/home/a b/data"}}}})"},
+        {A::vsCode, "pellucast", none, R"(code --add-mcp '{"args":["mcp"],"command":"pellucast","name":"pellucast"}')"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CorpusOverviewPane::agentRegistrationLine(c.agent, c.program, c.environment), c.line);
+}
+
 class CorpusPaneTest : public SettingsWindowTest {};
+
+TEST_F(CorpusPaneTest, TheAgentCommandIsCopiedAsShown) {
+    CorpusOverviewPane pane(services);
+    auto* picker = find<QComboBox>(&pane, "agentPicker");
+    picker->setCurrentIndex(1);
+    auto* command = find<QLabel>(&pane, "agentCommand");
+    EXPECT_TRUE(command->text().startsWith("codex mcp add pellucast")) << command->text().toStdString();
+    auto* copy = find<QPushButton>(&pane, "copyAgentCommandButton");
+    EXPECT_EQ(copy->text(), "Copy Command");
+    copy->click();
+    ASSERT_EQ(copied.size(), 1);
+    EXPECT_EQ(copied[0], command->text());
+    EXPECT_EQ(copy->text(), "Command Copied");
+}
 
 TEST_F(CorpusPaneTest, StatusUndoAndTheVanishedFolder) {
     CorpusOverviewPane pane(services);

@@ -20,6 +20,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextStream>
 
@@ -129,6 +131,12 @@ int main(int argc, char** argv) {
                 capture(&settings, out,
                         QStringLiteral("settings-%1-%2").arg(settingsPaneIdentifier(pane), tag));
             }
+            // The end of the Corpus tab, where connecting an agent is offered.
+            settings.present(SettingsPane::corpus);
+            for (auto* area : settings.findChildren<QScrollArea*>())
+                if (area->isVisible())
+                    area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+            capture(&settings, out, QStringLiteral("settings-corpus-end-%1").arg(tag));
             settings.hide();
 
             auto* guide = new OnboardingWindow(services, flow, nullptr);

@@ -117,10 +117,41 @@ struct AppendOutcome {
 
 /// What "Undo Last Update" did.
 struct RollbackOutcome {
-    enum class Status { restored, nothingToUndo, failed };
+    /// `versionMismatch`: the rules are no longer at the version the caller expected.
+    enum class Status { restored, nothingToUndo, failed, versionMismatch };
     Status status = Status::nothingToUndo;
     long long version = 0; ///< the restored version
     std::string error;     ///< why it failed; nothing was changed then
+};
+
+/// The two rule files as they are on disk, with the rule version they belong to.
+struct RuleFilesOnDisk {
+    long long version = 1;
+    std::optional<std::string> negative; ///< none when the file cannot be read
+    std::optional<std::string> positive;
+};
+
+/// The new bytes of a checked edit; a file left none stays as it is.
+struct RuleFileBytes {
+    std::optional<std::string> negative;
+    std::optional<std::string> positive;
+};
+
+/// How far an agent has reviewed the raw log: the lines logged up to `at`, `lineCount`
+/// of them. Moves the cursor as the optimisation prompt's mark does.
+struct ReviewMark {
+    Time at;
+    long long lineCount = 0;
+};
+
+/// What a checked rule edit did.
+struct RuleEditOutcome {
+    enum class Status { applied, refused, failed };
+    Status status = Status::refused;
+    std::string error;       ///< why it was refused or failed; the files are unchanged then
+    long long version = 0;   ///< the version after the edit
+    std::string snapshotId;  ///< the saved version of the rules before the edit
+    RuleFilesOnDisk after;   ///< the files as written
 };
 
 /// The one owner of the per-language corpus folders: raw log, rule files, history,
@@ -266,7 +297,21 @@ class CorpusStore : public std::enable_shared_from_this<CorpusStore> {
     /// Restores the newest snapshot that holds a readable rule file ("Undo Last
     /// Update"). The snapshot is deleted and the version moved only when every restored
     /// file was written; otherwise nothing changes and the outcome says why.
-    RollbackOutcome rollback();
+    /// With `expectedVersion`, restores only while the rules are still at that version
+    /// (`versionMismatch` otherwise, with nothing changed).
+    RollbackOutcome rollback(std::optional<long long> expectedVersion = std::nullopt);
+    /// The rule files and their version, read under the folder lock.
+    RuleFilesOnDisk readRuleFiles();
+    /// A rule edit as one operation under the folder lock: rule edits not yet taken are
+    /// taken first (as their own version), then `edit` sees the files on disk and gives
+    /// the new bytes or a refusal (in `refusal`, nothing written). Written files are
+    /// reloaded as a hand edit would be — a snapshot of the previous rules and a new
+    /// version — so every process watching the folder takes the result as that version,
+    /// and undo restores the rules before the edit. `mark` then moves the sync cursor.
+    RuleEditOutcome editRuleFiles(
+        const std::function<std::optional<RuleFileBytes>(const RuleFilesOnDisk& current, std::string& refusal)>&
+            edit,
+        std::optional<ReviewMark> mark = std::nullopt);
     /// `rollback()` as a yes/no: true when a snapshot was restored.
     bool rollbackToPreviousSnapshot();
     void refreshSnapshotList();

@@ -1,0 +1,104 @@
+#include "dictation/WaylandBackends.h"
+
+#include "dictation/OverlayHUDController.h"
+#include "dictation/PasteInjector.h"
+#include "platform/wayland/DataControlClipboard.h"
+#include "platform/wayland/InputMethodInserter.h"
+#include "platform/wayland/LayerShellSurface.h"
+#include "platform/wayland/VirtualKeyboardInjector.h"
+#include "platform/wayland/WaylandDisplay.h"
+#include "platform/wayland/WaylandSession.h"
+#include "settings/Loc.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QVariantMap>
+
+namespace pellucast {
+
+namespace {
+
+using namespace platform;
+
+/// Nothing can type: the clipboard alone carries the text.
+class NoKeyInjector final : public KeyInjector {
+  public:
+    bool available() override { return false; }
+    std::optional<PasteKeystroke> keystrokeForFocus() override { return std::nullopt; }
+    std::optional<DisplayClient> focusedClient() override { return std::nullopt; }
+    bool postPaste(PasteKeystroke) override { return false; }
+};
+
+/// A selection the compositor does not offer (the primary one before data-control v2).
+class AbsentClipboard final : public Clipboard {
+  public:
+    ClipboardEntries read() override { return {}; }
+    void write(const ClipboardEntries&, std::function<void(const ClipboardFetch&)>) override {}
+    std::uint64_t changeCount() const override { return 0; }
+};
+
+void notify(const QString& message) {
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
+    QVariantMap hints;
+    hints.insert(QStringLiteral("urgency"), QVariant::fromValue<uchar>(1));
+    hints.insert(QStringLiteral("transient"), true);
+    call << Loc::lookup("Pellucast") << 0u << QStringLiteral("io.pellucast.Pellucast") << Loc::lookup("Pellucast")
+         << message << QStringList() << hints << 4000;
+    QDBusConnection::sessionBus().send(call);
+}
+
+} // namespace
+
+void installWaylandBackends(const DesktopIntegration& integration, OverlayHUDController& hud) {
+    if (integration.session != SessionKind::wayland)
+        return;
+    wayland::WaylandDisplay* display = wayland::sharedDisplay();
+
+    switch (integration.indicator.backend) {
+    case IndicatorBackend::layerShell:
+        if (display)
+            if (auto surface = wayland::LayerShellSurface::create(*display, OverlayHUDController::bottomGap)) {
+                hud.setSurface(std::move(surface));
+                break;
+            }
+        [[fallthrough]];
+    case IndicatorBackend::trayAndNotify:
+        hud.setNotifyOnly(notify);
+        break;
+    case IndicatorBackend::x11Window:
+        break;
+    }
+
+    if (!display || integration.dataControl != "zwlr_data_control_manager_v1")
+        return;
+    auto clipboard = wayland::DataControlClipboard::create(*display);
+    if (!clipboard)
+        return;
+    std::unique_ptr<Clipboard> primary = wayland::DataControlClipboard::create(*display,
+                                                                              wayland::DataControlClipboard::Which::primary);
+    if (!primary)
+        primary = std::make_unique<AbsentClipboard>();
+    const bool onSway = integration.keyboard.backend == KeyboardBackend::swayIpc;
+    const auto focusedApp = [onSway]() -> std::optional<wayland::FocusedApp> {
+        return onSway ? wayland::swayFocusedApp() : std::nullopt;
+    };
+    std::unique_ptr<KeyInjector> keys;
+    if (integration.paste.backend == PasteBackend::inputMethod ||
+        integration.paste.backend == PasteBackend::dataControlVirtualKeyboard)
+        keys = std::make_unique<wayland::VirtualKeyboardInjector>(*display, focusedApp);
+    else
+        keys = std::make_unique<NoKeyInjector>();
+    PasteInjector::configure(std::move(clipboard), std::move(primary), std::move(keys));
+
+    if (integration.paste.backend == PasteBackend::inputMethod) {
+        auto im = std::make_shared<wayland::InputMethodInserter>(*display);
+        PasteInjector::setDirectInput([im, focusedApp](const QString& text) {
+            const auto app = focusedApp();
+            return im->commit(text, app ? (app->appId.empty() ? app->className : app->appId) : std::string());
+        });
+    }
+}
+
+} // namespace pellucast

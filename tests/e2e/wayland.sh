@@ -1,0 +1,169 @@
+# Shared harness for end-to-end tests on a real Wayland compositor. Source it from a
+# test script (it brings tests/e2e/desktop.sh along: one temporary folder, bounded
+# waits, and only what was started here is stopped), then start a compositor:
+#
+#   . "$(dirname "$0")/../e2e/wayland.sh"
+#   wayland_start --sway --pulse              # headless sway, its D-Bus, PulseAudio
+#   wayland_spawn app "$bin"                  # runs as the session's user, in the session
+#   wayland_as wtype -P Alt_L -s 400 -p Alt_L # one command in the session, waited for
+#   wayland_wait 10 "foot is up" wayland_focused_app foot
+#   wayland_screenshot indicator              # $DESKTOP_SHOTS/indicator.png (grim)
+#
+# Compositors refuse to run as root (sway does), so as root everything in the session
+# runs as the unprivileged user $WAYLAND_USER (created on first use) with the private
+# folders of desktop.sh handed to it; as another user it runs as that user. The session
+# has its own XDG_RUNTIME_DIR, dbus-daemon and, with --pulse, a PulseAudio whose
+# microphone hears what `desktop_play FILE` plays.
+#
+# A compositor is one starter function, _wayland_start_<name>, that runs it headless and
+# sets WAYLAND_DISPLAY; --sway also sets SWAYSOCK.
+
+. "$(dirname "${BASH_SOURCE[0]}")/desktop.sh"
+
+WAYLAND_USER=${WAYLAND_USER:-pellucast-e2e}
+_wayland_env=()
+
+_wayland_user_ready() {
+  [ "$(id -u)" != 0 ] && return 0
+  if ! id -u "$WAYLAND_USER" >/dev/null 2>&1; then
+    # Tests started side by side may race to create it: the loser finds it made.
+    useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin \
+      "$WAYLAND_USER" >/dev/null 2>&1 || id -u "$WAYLAND_USER" >/dev/null 2>&1 ||
+      desktop_fail "cannot create the user $WAYLAND_USER"
+  fi
+  chown -R "$WAYLAND_USER:" "$DESKTOP_TMP"
+  # The user must reach the folder (mktemp made it 0700 for root).
+  chmod 755 "$DESKTOP_TMP"
+}
+
+# wayland_as COMMAND... — runs COMMAND as the session's user with the session's
+# environment, in the foreground.
+wayland_as() {
+  if [ "$(id -u)" = 0 ]; then
+    env "${_wayland_env[@]}" setpriv --reuid="$WAYLAND_USER" --regid="$WAYLAND_USER" --init-groups -- "$@"
+  else
+    env "${_wayland_env[@]}" "$@"
+  fi
+}
+
+# The background form replaces its subshell, so that the pid desktop_spawn keeps is the
+# program's own and desktop_stop ends exactly it.
+_wayland_exec() {
+  if [ "$(id -u)" = 0 ]; then
+    exec env "${_wayland_env[@]}" setpriv --reuid="$WAYLAND_USER" --regid="$WAYLAND_USER" --init-groups -- "$@"
+  fi
+  exec env "${_wayland_env[@]}" "$@"
+}
+
+# wayland_spawn NAME COMMAND... — desktop_spawn, as the session's user.
+wayland_spawn() {
+  local name=$1
+  shift
+  desktop_spawn "$name" _wayland_exec "$@"
+}
+
+# wayland_wait SECONDS WHAT COMMAND... — desktop_wait (COMMAND may use wayland_as).
+wayland_wait() { desktop_wait "$@"; }
+
+# wayland_screenshot NAME — the whole output as $DESKTOP_SHOTS/NAME.png; fails when blank.
+wayland_screenshot() {
+  mkdir -p "$DESKTOP_SHOTS"
+  local file="$DESKTOP_SHOTS/$1.png"
+  wayland_as grim - >"$file" 2>"$DESKTOP_TMP/grim.log" || desktop_fail "screenshot $1 failed"
+  local colours
+  colours=$(identify -format '%k' "$file" 2>/dev/null)
+  [ "${colours:-0}" -gt 1 ] || desktop_fail "screenshot $1 is blank"
+  desktop_log "screenshot $file"
+}
+
+_wayland_start_dbus() {
+  local address="unix:path=$XDG_RUNTIME_DIR/bus"
+  _wayland_env+=("DBUS_SESSION_BUS_ADDRESS=$address")
+  export DBUS_SESSION_BUS_ADDRESS=$address
+  wayland_spawn dbus dbus-daemon --session --nofork --nopidfile --address="$address"
+  desktop_wait 15 "session bus" test -S "$XDG_RUNTIME_DIR/bus"
+}
+
+_wayland_start_pulse() {
+  # desktop.sh's server, run by the session's user so that its socket is theirs.
+  export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse-native"
+  _wayland_env+=("PULSE_SERVER=$PULSE_SERVER")
+  cat >"$DESKTOP_TMP/test.pa" <<PA
+load-module module-native-protocol-unix auth-anonymous=1 socket=$XDG_RUNTIME_DIR/pulse-native
+load-module module-null-sink sink_name=nullsink sink_properties=device.description=Speaker
+load-module module-remap-source source_name=virtmic master=nullsink.monitor source_properties=device.description=Microphone
+set-default-source virtmic
+set-default-sink nullsink
+PA
+  [ "$(id -u)" = 0 ] && chown "$WAYLAND_USER:" "$DESKTOP_TMP/test.pa"
+  wayland_spawn pulse pulseaudio -n -F "$DESKTOP_TMP/test.pa" --exit-idle-time=-1 \
+    --daemonize=no --use-pid-file=no
+  desktop_wait 15 "PulseAudio server" timeout 2 pactl info
+}
+
+# The sway configuration of the tests: one output, no borders, a bar whose tray is the
+# StatusNotifierItem host, foot as the terminal.
+_wayland_sway_config() {
+  cat <<'CONF'
+output HEADLESS-1 resolution 1280x800 position 0 0 bg #4a6378 solid_color
+default_border none
+focus_follows_mouse no
+xwayland disable
+bar {
+  position top
+  status_command while true; do echo pellucast-e2e; sleep 60; done
+  tray_output *
+}
+CONF
+}
+
+_wayland_start_sway() {
+  _wayland_sway_config >"$DESKTOP_TMP/sway.conf"
+  [ "$(id -u)" = 0 ] && chown "$WAYLAND_USER:" "$DESKTOP_TMP/sway.conf"
+  _wayland_env+=(WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1)
+  wayland_spawn sway sway -c "$DESKTOP_TMP/sway.conf"
+  desktop_wait 30 "sway's Wayland socket" sh -c "ls '$XDG_RUNTIME_DIR'/wayland-? >/dev/null 2>&1"
+  desktop_wait 30 "sway's IPC socket" sh -c "ls '$XDG_RUNTIME_DIR'/sway-ipc.*.sock >/dev/null 2>&1"
+  export WAYLAND_DISPLAY SWAYSOCK
+  WAYLAND_DISPLAY=$(basename "$(ls "$XDG_RUNTIME_DIR"/wayland-? | head -n1)")
+  SWAYSOCK=$(ls "$XDG_RUNTIME_DIR"/sway-ipc.*.sock | head -n1)
+  _wayland_env+=("WAYLAND_DISPLAY=$WAYLAND_DISPLAY" "SWAYSOCK=$SWAYSOCK" XDG_CURRENT_DESKTOP=sway
+    XDG_SESSION_TYPE=wayland)
+  desktop_wait 15 "sway answers" wayland_as swaymsg -t get_version
+}
+
+_wayland_start_kwin() { desktop_fail "wayland_start --kwin: no KWin starter yet"; }
+_wayland_start_mutter() { desktop_fail "wayland_start --mutter: no mutter starter yet"; }
+
+# wayland_start --sway|--kwin|--mutter [--pulse]
+wayland_start() {
+  local compositor= want_pulse=0 arg
+  for arg in "$@"; do
+    case $arg in
+      --sway | --kwin | --mutter) compositor=${arg#--} ;;
+      --pulse) want_pulse=1 ;;
+      *) desktop_fail "wayland_start: unknown option $arg" ;;
+    esac
+  done
+  [ -n "$compositor" ] || desktop_fail "wayland_start: name a compositor"
+  _wayland_user_ready
+  _wayland_env=("HOME=$HOME" "XDG_RUNTIME_DIR=$XDG_RUNTIME_DIR" "XDG_CONFIG_HOME=$XDG_CONFIG_HOME"
+    "XDG_DATA_HOME=$XDG_DATA_HOME" "XDG_CACHE_HOME=$XDG_CACHE_HOME" "PATH=$PATH"
+    "LANG=${LANG:-C.UTF-8}")
+  _wayland_start_dbus
+  [ "$want_pulse" = 1 ] && _wayland_start_pulse
+  "_wayland_start_$compositor"
+  unset DISPLAY
+}
+
+# sway only: the app id of the focused window ("" when none).
+wayland_focused_app() {
+  wayland_as swaymsg -t get_tree -r |
+    python3 -c 'import json,sys
+def walk(n):
+    if n.get("focused"): return n.get("app_id") or ""
+    for c in n.get("nodes", []) + n.get("floating_nodes", []):
+        r = walk(c)
+        if r is not None: return r
+print(walk(json.load(sys.stdin)) or "")'
+}
