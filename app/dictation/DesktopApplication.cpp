@@ -1,4 +1,5 @@
 #include "dictation/DesktopApplication.h"
+#include "settings/SettingsStore.h"
 
 #include "dictation/AppDelegate.h"
 #include "dictation/DesktopReport.h"
@@ -68,7 +69,8 @@ std::string userChosenPlatform(int argc, char** argv) {
 
 // A display protocol the user chose for Qt is the one the backends must speak too.
 platform::DesktopFacts probeFor(const std::string& qtPlatform) {
-    platform::DesktopFacts facts = platform::probeDesktopFacts();
+    platform::DesktopFacts facts = platform::probeDesktopFacts(SettingsStore::shared().useEvdevKeyboard());
+    facts.remoteDesktopApprovalStored = !SettingsStore::shared().remoteDesktopRestoreToken().isEmpty();
     if (facts.forcedBackend.empty() && qtPlatform.starts_with("xcb"))
         facts.forcedBackend = "x11";
     else if (facts.forcedBackend.empty() && qtPlatform.starts_with("wayland"))
