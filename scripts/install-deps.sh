@@ -24,6 +24,7 @@ packages=(
   fonts-dejavu-core fonts-wqy-zenhei
   libpulse-dev libsamplerate0-dev libsndfile1-dev
   pocketsphinx pocketsphinx-en-us libpocketsphinx-dev
+  libarchive-dev
   libwayland-dev wayland-protocols qt6-wayland
   plasma-wayland-protocols
 )
@@ -36,6 +37,7 @@ test_packages=(
   xvfb x11-utils x11-xkb-utils imagemagick xdotool xclip openbox trayer lxterminal xterm
   pulseaudio pulseaudio-utils pocketsphinx-testdata espeak-ng sox
   openssl
+  python3
   sway wtype foot grim wl-clipboard
   copyq clipit
   mutter kwin-wayland xdg-desktop-portal xdg-desktop-portal-kde qtwayland5 qt6-wayland dbus libglib2.0-bin

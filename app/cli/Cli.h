@@ -102,6 +102,8 @@ int runSample(std::span<const std::string> args, Io& io);
 int runMcp(std::span<const std::string> args, Io& io);
 /// The user's preferences (SettingsCommand.cpp).
 int runSettings(std::span<const std::string> args, Io& io);
+/// Voice packs: list, install, remove, import (ModelsCommand.cpp).
+int runModels(std::span<const std::string> args, Io& io);
 /// A dictation command for the running application (RemoteCommands.cpp).
 int runRemote(std::string_view command, std::span<const std::string> args, Io& io);
 int runDoctor(std::span<const std::string> args, Io& io);

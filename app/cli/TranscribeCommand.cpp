@@ -3,6 +3,9 @@
 #include "dictation/RecognizerChoice.h"
 #include "dictation/SpeechEngine.h"
 #include "platform/WavFileSource.h"
+#include "platform/voicepacks/VoicePackCatalogue.h"
+#include "settings/ResourcePaths.h"
+#include "settings/SpeechLocaleOption.h"
 
 #include "pellucast/cleaning/TextPostProcessor.h"
 #include "pellucast/rules/SpeechLanguageProfile.h"
@@ -41,6 +44,17 @@ std::optional<ActiveCorpus> loadActiveCorpus(SpeechLanguageProfile profile, Io& 
     if (auto warning = store->state().syncWarning)
         io.err << "pellucast transcribe: " << *warning << "\n";
     return ActiveCorpus{store->negativeCorpus(), store->positiveCorpus()};
+}
+
+// The pack that would serve a locale without a model, and the command that installs it.
+void printVoicePackHint(const std::string& localeId, Io& io) {
+    const auto catalogue = platform::voicepacks::VoicePackCatalogue::loadDefault(resourceDirectory().toStdString());
+    const auto option = SpeechLocaleOption::parse(localeId);
+    const auto* pack = option ? catalogue.packFor(option->id()) : nullptr;
+    if (pack)
+        io.err << "pellucast transcribe: the voice pack \"" << pack->name << "\" ("
+               << platform::voicepacks::formatSize(pack->downloadSize())
+               << ") serves it: pellucast models install " << option->id() << "\n";
 }
 
 } // namespace
@@ -122,6 +136,8 @@ int runTranscribe(std::span<const std::string> args, Io& io) {
     engine.start(localeId, terms, [&](std::optional<SpeechError> error) {
         if (error) {
             io.err << "pellucast transcribe: " << error->localizedDescription << "\n";
+            if (error->code == SpeechEngine::localeNotSupported)
+                printVoicePackHint(localeId, io);
             status = kExitFailure;
             finish(std::nullopt);
         }

@@ -8,6 +8,7 @@
 #include "dictation/PermissionManager.h"
 #include "dictation/SpeechEngine.h"
 #include "dictation/VoiceMeterModel.h"
+#include "dictation/VoicePackManager.h"
 #include "dictation/WaylandBackends.h"
 #include "pellucast/store/CorpusStore.h"
 #include "platform/DesktopIntegration.h"
@@ -234,6 +235,8 @@ void AppDelegate::setupObservers() {
     }));
     m_observers.push_back(
         connect(&m_settings, &SettingsStore::shortcutChanged, this, [this] { populateMenu(); }));
+    m_observers.push_back(connect(&VoicePackManager::shared(), &VoicePackManager::changed, this,
+                                  [this] { voicePacksChanged(); }));
     // The desktop's locale: Qt reports a change as a LocaleChange event to the application.
     qApp->installEventFilter(this);
 }
@@ -258,8 +261,31 @@ void AppDelegate::prepareCurrentSpeechAsset() {
             if (!self || preparation != self->m_assetPreparation ||
                 std::string(self->m_settings.localeOption().id()) != locale)
                 return;
+            // A locale that a pack would serve is a download pending, not unsupported.
+            if (state == SpeechAssetState::unsupported && VoicePackManager::shared().packFor(locale))
+                state = SpeechAssetState::failed;
+            if (VoicePackManager::shared().status(locale).state == VoicePackManager::State::downloading)
+                state = SpeechAssetState::downloading;
             self->m_settings.setSpeechAssetState(state);
         });
+}
+
+void AppDelegate::voicePacksChanged() {
+    // A pack installed or removed (here or by `pellucast models`) takes effect at once.
+    const std::string locale(m_settings.localeOption().id());
+    const VoicePackManager& packs = VoicePackManager::shared();
+    const SpeechAssetState shown = m_settings.speechAssetState();
+    if (packs.status(locale).state == VoicePackManager::State::downloading) {
+        if (shown != SpeechAssetState::downloading)
+            m_settings.setSpeechAssetState(SpeechAssetState::downloading);
+        return;
+    }
+    const bool installed = packs.isInstalled(locale);
+    const bool stale = shown == SpeechAssetState::downloading ||
+                       (installed && shown != SpeechAssetState::ready && shown != SpeechAssetState::checking) ||
+                       (!installed && shown == SpeechAssetState::ready);
+    if (stale)
+        prepareCurrentSpeechAsset();
 }
 
 // --- Remote control -------------------------------------------------------------------
@@ -467,9 +493,13 @@ void AppDelegate::startEngine(DictationSession::DictationId id, const std::strin
         if (self)
             self->m_session.microphoneLost(id);
     };
-    m_speechEngine->start(localeId, std::move(terms), [self, id](std::optional<SpeechError> error) {
-        if (self && error)
-            self->m_session.startFailed(id, error->localizedDescription);
+    m_speechEngine->start(localeId, std::move(terms), [self, id, localeId](std::optional<SpeechError> error) {
+        if (!self || !error)
+            return;
+        if (error->domain == SpeechEngine::errorDomain && error->code == SpeechEngine::localeNotSupported)
+            if (const QString warning = VoicePackManager::shared().missingPackWarning(localeId); !warning.isEmpty())
+                return self->m_session.recognizerMissing(id, warning.toStdString());
+        self->m_session.startFailed(id, error->localizedDescription);
     });
 }
 

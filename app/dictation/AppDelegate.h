@@ -117,6 +117,7 @@ class AppDelegate : public QObject, private DictationSession::Host {
     void setHotkeyProblem(const QString& text);
     void setupObservers();
     void prepareCurrentSpeechAsset();
+    void voicePacksChanged();
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     // Menu actions.

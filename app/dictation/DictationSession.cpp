@@ -45,12 +45,21 @@ void DictationSession::begin() {
 }
 
 void DictationSession::startFailed(DictationId id, const std::string& description) {
+    endUnstarted(id, localized("Failed to start recording: %@", description), warningSeconds);
+}
+
+void DictationSession::recognizerMissing(DictationId id, const std::string& warning) {
+    // A sentence that names a pack and a command needs longer than a short warning.
+    endUnstarted(id, warning, 1.5 * longWarningSeconds);
+}
+
+void DictationSession::endUnstarted(DictationId id, const std::string& warning, double seconds) {
     if (id != m_dictation || !m_isListening)
         return;
     m_isListening = false;
     m_host.resetHotkeys();
     m_host.setStatusIconActive(false);
-    m_host.showWarning(localized("Failed to start recording: %@", description), warningSeconds);
+    m_host.showWarning(warning, seconds);
 }
 
 void DictationSession::handleLivePreview(DictationId id, const std::string& text) {

@@ -106,6 +106,9 @@ class DictationSession {
     void handleLivePreview(DictationId id, const std::string& text);
     /// The engine could not start dictation `id`; `description` is already localised.
     void startFailed(DictationId id, const std::string& description);
+    /// Dictation `id` could not start because its locale has no speech model; `warning`
+    /// (localised) says which voice pack would serve it and how to get it.
+    void recognizerMissing(DictationId id, const std::string& warning);
     void finalized(DictationId id, const SpeechSessionResult& result);
     void finalizeFailed(DictationId id, const std::string& description);
     /// The text of dictation `id` was pasted, or only left on the clipboard.
@@ -115,6 +118,7 @@ class DictationSession {
     void microphoneLost(DictationId id);
 
   private:
+    void endUnstarted(DictationId id, const std::string& warning, double seconds);
     /// The indicator's last word on a dictation that produced its text.
     void endIndicator(bool logFailed);
 

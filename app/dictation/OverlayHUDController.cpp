@@ -141,16 +141,17 @@ class OverlayPanel : public QWidget {
         const QRectF capsule = capsuleRect();
         p.setPen(Qt::NoPen);
         p.setBrush(m_composited ? QColor(20, 20, 22, 200) : QColor(28, 28, 30));
-        p.drawRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
+        const double radius = cornerRadius(capsule);
+        p.drawRoundedRect(capsule, radius, radius);
         p.setPen(QPen(QColor(255, 255, 255, 38), 1));
         p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(capsule.adjusted(0.5, 0.5, -0.5, -0.5), capsule.height() / 2 - 0.5,
-                          capsule.height() / 2 - 0.5);
+        p.drawRoundedRect(capsule.adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5, radius - 0.5);
 
         const QRectF textRect = this->textRect();
         p.setPen(lightInk);
         p.setFont(textFont());
-        p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, displayedText());
+        p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | (wrapsWarning() ? Qt::TextWordWrap : 0),
+                   displayedText());
 
         const QRectF right = indicatorRect();
         switch (m_state.phase()) {
@@ -218,7 +219,16 @@ class OverlayPanel : public QWidget {
     }
     static double maxWidth() { return OverlayHUDController::maxWidth; }
 
+    // A warning too long for one line (one that says what to do, such as which voice
+    // pack to get) wraps instead of losing its end; the capsule grows to hold it.
+    bool wrapsWarning() const {
+        return m_state.phase() == HUDPhase::warning &&
+               QFontMetricsF(textFont()).horizontalAdvance(fullText()) > maxTextWidth();
+    }
+
     QString displayedText() const {
+        if (wrapsWarning())
+            return fullText();
         const QFontMetricsF fm(textFont());
         // The newest words of a preview stay visible; a warning keeps its beginning.
         return fm.elidedText(fullText(), showsPreview() ? Qt::ElideLeft : Qt::ElideRight, maxTextWidth());
@@ -226,7 +236,17 @@ class OverlayPanel : public QWidget {
 
     QSizeF textSize() const {
         const QFontMetricsF fm(textFont());
+        if (wrapsWarning()) {
+            const QRectF wrapped =
+                fm.boundingRect(QRectF(0, 0, maxTextWidth(), 1e4), Qt::TextWordWrap, fullText());
+            return {std::ceil(std::min(wrapped.width(), maxTextWidth())), std::ceil(wrapped.height())};
+        }
         return {std::ceil(fm.horizontalAdvance(displayedText())), std::ceil(fm.height())};
+    }
+
+    // A pill on one line; taller capsules keep the one-line pill's rounding.
+    static double cornerRadius(const QRectF& capsule) {
+        return std::min(capsule.height(), capsuleMinHeight) / 2;
     }
 
     QSizeF indicatorSize() const {
@@ -314,7 +334,7 @@ class OverlayPanel : public QWidget {
         }
         const QRectF c = capsuleRect();
         QPainterPath path;
-        path.addRoundedRect(c, c.height() / 2, c.height() / 2);
+        path.addRoundedRect(c, cornerRadius(c), cornerRadius(c));
         setMask(QRegion(path.toFillPolygon().toPolygon()));
     }
 

@@ -234,6 +234,20 @@ const char* const kKeys[] = {
     "Not Supported",
     "Download Pending",
 
+    // Voice packs: the download offer, the picker's states and the indicator's warning.
+    "No on-device speech recognizer for %@: get the voice pack “%@” (%@) in Settings › General, or run “pellucast models install %@”.",
+    "Another voice pack is downloading",
+    "Downloading %@ %%",
+    "Download Voice Pack",
+    "%@ needs the voice pack “%@” (%@ to download). Speech is then recognised offline on this computer.",
+    "Licence: %@",
+    "Download",
+    "Not Now",
+    "I have read and accept the licence",
+    "Download…",
+    "Cancel Download",
+    "Download failed: %@",
+
     // Permissions pane.
     "All permissions are ready.",
     "Pellucast can capture your voice on-device and insert text into any app.",

@@ -3,8 +3,11 @@
 #include "settings/Loc.h"
 #include "settings/SettingsStore.h"
 #include "windows/UiKit.h"
+#include "windows/VoicePackOffer.h"
 
+#include <QAbstractItemView>
 #include <QButtonGroup>
+#include <QStyledItemDelegate>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPushButton>
@@ -106,7 +109,39 @@ void selectData(QComboBox* combo, const QVariant& value) {
     }
 }
 
-QComboBox* speechLanguagePicker(SettingsStore& store, QWidget* parent) {
+namespace {
+
+// A speech language in the picker's list, with its pack's state in the secondary colour
+// at the right.
+class SpeechStateDelegate : public QStyledItemDelegate {
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyledItemDelegate::paint(painter, option, index);
+        const QString state = index.data(kSpeechStateRole).toString();
+        if (state.isEmpty())
+            return;
+        painter->save();
+        const bool selected = option.state & QStyle::State_Selected;
+        painter->setPen(selected ? option.palette.color(QPalette::HighlightedText) : secondaryText(option.palette));
+        painter->setFont(option.font);
+        painter->drawText(option.rect.adjusted(0, 0, -8, 0), Qt::AlignRight | Qt::AlignVCenter, state);
+        painter->restore();
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        const QString state = index.data(kSpeechStateRole).toString();
+        if (!state.isEmpty())
+            size.rwidth() += QFontMetrics(option.font).horizontalAdvance(state) + 32;
+        return size;
+    }
+};
+
+} // namespace
+
+QComboBox* speechLanguagePicker(SettingsStore& store, QWidget* parent, VoicePackManager* packs) {
     auto* combo = new QComboBox(parent);
     combo->setObjectName(QStringLiteral("speechLanguagePicker"));
     combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
@@ -115,11 +150,33 @@ QComboBox* speechLanguagePicker(SettingsStore& store, QWidget* parent) {
     combo->insertSeparator(combo->count());
     for (SpeechLocaleOption option : SpeechLocaleOption::allCases())
         combo->addItem(qs(option.displayName()), qs(option.id()));
+    if (packs) {
+        // The closed picker shows the language alone (the badge beside it has the
+        // state); the list shows each language's state beside its name.
+        auto* delegate = new SpeechStateDelegate(combo);
+        combo->view()->setItemDelegate(delegate);
+        auto showStates = [combo, packs] {
+            int widest = 0;
+            for (int i = 0; i < combo->count(); ++i) {
+                const auto option = SpeechLocaleOption::fromRawValue(combo->itemData(i).toString().toStdString());
+                if (!option)
+                    continue;
+                combo->setItemData(i, voicePackStateText(packs->status(std::string(option->id()))),
+                                   kSpeechStateRole);
+                widest = std::max(widest, combo->view()->sizeHintForColumn(0));
+            }
+            combo->view()->setMinimumWidth(widest + 24);
+        };
+        showStates();
+        QObject::connect(packs, &VoicePackManager::changed, combo, showStates);
+    }
     selectData(combo, store.speechLocaleSetting());
-    QObject::connect(combo, &QComboBox::activated, combo, [combo, &store](int index) {
+    QObject::connect(combo, &QComboBox::activated, combo, [combo, &store, packs](int index) {
         const QString value = combo->itemData(index).toString();
         if (!value.isEmpty() && value != store.speechLocaleSetting())
             store.setSpeechLocaleSetting(value);
+        if (packs && value != SettingsStore::kAutoLocale)
+            offerVoicePack(*packs, value.toStdString(), combo->window());
     });
     QObject::connect(&store, &SettingsStore::speechLocaleSettingChanged, combo,
                      [combo](const QString& setting) { selectData(combo, setting); });

@@ -18,6 +18,7 @@ class QButtonGroup;
 namespace pellucast {
 
 class SettingsStore;
+class VoicePackManager;
 
 namespace ui {
 
@@ -66,8 +67,11 @@ class SegmentedControl : public QWidget {
 
 /// "Follow System (<system option>)", a divider, then the fourteen speech locales by
 /// their own names; choosing one assigns `speechLocaleSetting`, and the picker follows
-/// the store when the setting changes elsewhere.
-QComboBox* speechLanguagePicker(SettingsStore& store, QWidget* parent = nullptr);
+/// the store when the setting changes elsewhere. With `packs`, each language shows the
+/// state of its voice pack, and choosing one whose pack is missing offers its download.
+QComboBox* speechLanguagePicker(SettingsStore& store, QWidget* parent = nullptr, VoicePackManager* packs = nullptr);
+/// The item data role of the speech picker that holds a language's pack state as shown.
+inline constexpr int kSpeechStateRole = Qt::UserRole + 1;
 
 /// Selects the entry whose item data equals `value` without emitting `activated`.
 void selectData(QComboBox* combo, const QVariant& value);

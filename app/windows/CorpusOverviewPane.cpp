@@ -160,7 +160,7 @@ CorpusOverviewPane::CorpusOverviewPane(const WindowServices& services, QWidget* 
     auto* header = new QGridLayout;
     header->setHorizontalSpacing(12);
     header->addWidget(ui::label(Loc::lookup("Speech Corpus"), ui::TextStyle::title2, false), 0, 0);
-    header->addWidget(ui::speechLanguagePicker(*services.settings), 0, 1, Qt::AlignRight);
+    header->addWidget(ui::speechLanguagePicker(*services.settings, nullptr, services.voicePacks), 0, 1, Qt::AlignRight);
     m_folderCaption = ui::label({}, ui::TextStyle::monospaceSmall, false);
     m_folderCaption->setObjectName(QStringLiteral("corpusFolderCaption"));
     ui::setTextColor(m_folderCaption, ui::secondaryText(palette()));

@@ -5,13 +5,16 @@
 #include "windows/Controls.h"
 #include "windows/ShortcutRecorderRow.h"
 #include "windows/UiKit.h"
+#include "windows/VoicePackOffer.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QStackedWidget>
+#include <QVBoxLayout>
 
 namespace pellucast {
 
@@ -37,7 +40,8 @@ ui::Switch* boundSwitch(SettingsStore& store, const char* name, Getter get, Sett
 // The speech-pack state beside the speech language picker.
 class SpeechPackBadge : public QWidget {
   public:
-    explicit SpeechPackBadge(SettingsStore& store) : m_spinner(new ui::Spinner(12)), m_icon(new QLabel) {
+    SpeechPackBadge(SettingsStore& store, VoicePackManager* packs)
+        : m_store(store), m_packs(packs), m_spinner(new ui::Spinner(12)), m_icon(new QLabel) {
         setObjectName(QStringLiteral("speechPackBadge"));
         auto* h = new QHBoxLayout(this);
         h->setContentsMargins(0, 0, 0, 0);
@@ -46,13 +50,16 @@ class SpeechPackBadge : public QWidget {
         h->addWidget(m_spinner);
         h->addWidget(m_icon);
         h->addWidget(m_text);
-        show(store.speechAssetState());
-        QObject::connect(&store, &SettingsStore::speechAssetStateChanged, this,
-                         [this](SpeechAssetState state) { show(state); });
+        refresh();
+        QObject::connect(&store, &SettingsStore::speechAssetStateChanged, this, [this] { refresh(); });
+        if (m_packs)
+            QObject::connect(m_packs, &VoicePackManager::changed, this, [this] { refresh(); });
     }
 
   private:
-    void show(SpeechAssetState state) {
+    void refresh() {
+        const SpeechAssetState state = m_store.speechAssetState();
+        const std::string locale(m_store.localeOption().id());
         const QPalette& pal = palette();
         const bool busy = state == SpeechAssetState::checking || state == SpeechAssetState::downloading;
         m_spinner->setVisible(busy);
@@ -64,7 +71,10 @@ class SpeechPackBadge : public QWidget {
             m_text->setText(Loc::lookup("Checking…"));
             break;
         case SpeechAssetState::downloading:
-            m_text->setText(Loc::lookup("Downloading pack…"));
+            if (m_packs && m_packs->status(locale).state == VoicePackManager::State::downloading)
+                m_text->setText(voicePackStateText(m_packs->status(locale)));
+            else
+                m_text->setText(Loc::lookup("Downloading pack…"));
             break;
         case SpeechAssetState::ready:
             m_text->setText(Loc::lookup("Offline Ready"));
@@ -87,10 +97,37 @@ class SpeechPackBadge : public QWidget {
             m_icon->setPixmap(ui::symbolIcon(symbol, tint, 14).pixmap(QSize(14, 14), devicePixelRatioF()));
     }
 
+    SettingsStore& m_store;
+    VoicePackManager* m_packs;
     ui::Spinner* m_spinner;
     QLabel* m_icon;
     QLabel* m_text;
 };
+
+// Under the picker while the chosen language's pack is missing or downloading: the way
+// to get it (the offer again, for someone who said "Not Now") or to stop its download.
+QPushButton* speechPackAction(SettingsStore& store, VoicePackManager& packs) {
+    auto* button = new QPushButton;
+    button->setObjectName(QStringLiteral("speechPackAction"));
+    auto refresh = [button, &store, &packs] {
+        const auto state = packs.status(std::string(store.localeOption().id())).state;
+        const bool downloading = state == VoicePackManager::State::downloading;
+        button->setText(Loc::lookup(downloading ? "Cancel Download" : "Download…"));
+        button->setVisible(downloading || state == VoicePackManager::State::downloadPending);
+    };
+    refresh();
+    QObject::connect(&packs, &VoicePackManager::changed, button, refresh);
+    QObject::connect(&store, &SettingsStore::speechLocaleSettingChanged, button, refresh);
+    QObject::connect(&store, &SettingsStore::speechAssetStateChanged, button, refresh);
+    QObject::connect(button, &QPushButton::clicked, button, [button, &store, &packs] {
+        const std::string locale(store.localeOption().id());
+        if (packs.status(locale).state == VoicePackManager::State::downloading)
+            packs.cancelInstall();
+        else
+            offerVoicePack(packs, locale, button->window());
+    });
+    return button;
+}
 
 QWidget* appearancePicker(SettingsStore& store) {
     auto* picker =
@@ -195,11 +232,32 @@ GeneralSettingsPane::GeneralSettingsPane(const WindowServices& services, QWidget
     ui::addSettingRow(grid, Loc::lookup("Interface Language"), interfaceLanguagePicker(),
                       Loc::lookup("Instant switch with zero download. Applies immediately to menus, "
                                   "settings, capsule, and AI prompts."));
-    auto* speech = ui::hbox({ui::speechLanguagePicker(store), new SpeechPackBadge(store)}, 10);
-    ui::addSettingRow(
-        grid, Loc::lookup("Speech Language"), speech,
+    QWidget* speech = ui::hbox({ui::speechLanguagePicker(store, nullptr, services.voicePacks),
+                                new SpeechPackBadge(store, services.voicePacks)},
+                               10);
+    if (services.voicePacks) {
+        auto* column = new QWidget;
+        auto* v = new QVBoxLayout(column);
+        v->setContentsMargins(0, 0, 0, 0);
+        v->setSpacing(6);
+        v->addWidget(speech);
+        v->addWidget(speechPackAction(store, *services.voicePacks), 0, Qt::AlignLeft);
+        speech = column;
+    }
+    const QString speechHint =
         Loc::lookup("Follows your system language by default, or pick any language manually. "
-                    "Downloads the offline voice pack on demand and switches to its isolated corpus."));
+                    "Downloads the offline voice pack on demand and switches to its isolated corpus.");
+    QLabel* speechText = ui::addSettingRow(grid, Loc::lookup("Speech Language"), speech, speechHint);
+    // A download that failed says why under the picker until the next one starts.
+    if (services.voicePacks) {
+        QObject::connect(services.voicePacks, &VoicePackManager::installFinished, speechText,
+                         [speechText, speechHint](const QString&, const QString& error) {
+                             speechText->setText(error.isEmpty() ? speechHint
+                                                                 : Loc::fill(Loc::lookup("Download failed: %@"), error));
+                             ui::setTextColor(speechText, error.isEmpty() ? ui::secondaryText(speechText->palette())
+                                                                          : ui::color(ui::Tint::orange, speechText->palette()));
+                         });
+    }
     ui::addSettingRow(grid, Loc::lookup("Unload Speech Model"), modelReleasePicker(store),
                       Loc::lookup("Frees the memory of the speech model after this long without dictation. "
                                   "The next dictation loads it again without losing a word."));

@@ -6,6 +6,7 @@
 #include "windows/UpdateChecker.h"
 
 #include "dictation/PermissionManager.h"
+#include "dictation/VoicePackManager.h"
 #include "platform/x11/X11KeyCodes.h"
 
 #include <QClipboard>
@@ -62,6 +63,7 @@ WindowServices WindowServices::shared() {
     s.corpusError = QString::fromStdString(error);
     s.permissions = &PermissionManager::shared();
     s.updates = UpdateChecker::shared();
+    s.voicePacks = &VoicePackManager::shared();
     s.recorderPlatform = qtRecorderPlatform(nativeKeyMap());
     s.build = BuildInfo::configured();
     s.fillDefaults();

@@ -17,6 +17,7 @@ class CorpusStore;
 class SettingsStore;
 class PermissionManager;
 class UpdateChecker;
+class VoicePackManager;
 
 /// The addresses and version this build was configured with. An empty address hides
 /// what needs it (buttons, the update check).
@@ -40,6 +41,7 @@ struct WindowServices {
     QString corpusError;
     PermissionManager* permissions = nullptr; ///< null: the permission rows show nothing granted
     UpdateChecker* updates = nullptr;         ///< null: no update check offered
+    VoicePackManager* voicePacks = nullptr;   ///< null: the speech picker shows no pack states
     RecorderPlatform recorderPlatform;
     BuildInfo build;
 

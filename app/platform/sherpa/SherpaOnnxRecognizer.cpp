@@ -52,8 +52,11 @@ struct LocaleModels {
     std::optional<ModelSpec> previews;
     fs::path runtime;
     fs::path vad;
+    // When the folder's model.conf was written: a pack removed and installed again in
+    // the same folder must not be served by the models loaded from the old one.
+    std::string stamp;
 
-    std::string key() const { return finals.files.begin()->second.parent_path().string(); }
+    std::string key() const { return finals.files.begin()->second.parent_path().string() + "@" + stamp; }
 };
 
 ModelSpec moonshine(const fs::path& folder) {
@@ -61,6 +64,7 @@ ModelSpec moonshine(const fs::path& folder) {
                      {{"encoder", folder / "encoder_model.onnx"},
                       {"merged_decoder", folder / "decoder_model_merged.onnx"},
                       {"tokens", folder / "tokens.txt"}},
+                     "",
                      ""};
 }
 
@@ -146,7 +150,7 @@ std::map<std::string, LocaleModels> SherpaOnnxRecognizer::Shared::available() co
     if (!fileExists(runtime / "libsherpa-onnx-c-api.so") || !fileExists(vad))
         return out;
     LocaleModels english{moonshine(options.assetDir / options.englishFinals),
-                         moonshine(options.assetDir / "moonshine-tiny-en"), runtime, vad};
+                         moonshine(options.assetDir / "moonshine-tiny-en"), runtime, vad, ""};
     if (complete(english.finals)) {
         if (!complete(*english.previews) || english.previews == english.finals)
             english.previews.reset();
@@ -165,8 +169,11 @@ std::map<std::string, LocaleModels> SherpaOnnxRecognizer::Shared::available() co
         std::stringstream text;
         text << in.rdbuf();
         auto model = SherpaOnnxRecognizer::parseModelConf(text.str(), entry.path());
-        if (model && complete(model.value()))
-            out[locale->canonical()] = LocaleModels{model.value(), std::nullopt, runtime, vad};
+        if (model && complete(model.value())) {
+            const auto written = fs::last_write_time(conf, ec).time_since_epoch().count();
+            out[locale->canonical()] =
+                LocaleModels{model.value(), std::nullopt, runtime, vad, std::to_string(written)};
+        }
     }
     return out;
 }
@@ -657,11 +664,8 @@ std::optional<fs::path> SherpaOnnxRecognizer::locateAssets() {
 }
 
 Result<ModelSpec> SherpaOnnxRecognizer::parseModelConf(std::string_view text, const fs::path& folder) {
-    static const std::map<std::string, ModelFamily> families = {{"moonshine", ModelFamily::moonshine},
-                                                                {"sense_voice", ModelFamily::senseVoice},
-                                                                {"whisper", ModelFamily::whisper},
-                                                                {"paraformer", ModelFamily::paraformer}};
-    static const std::set<std::string> roles = {"encoder", "decoder", "merged_decoder", "model", "tokens"};
+    static const std::set<std::string> roles = {"encoder", "decoder", "merged_decoder", "joiner", "model",
+                                                "tokens"};
     auto error = [&](const std::string& what) {
         return Error{kDomain, -4, (folder / kModelConf).string() + ": " + what};
     };
@@ -681,11 +685,17 @@ Result<ModelSpec> SherpaOnnxRecognizer::parseModelConf(std::string_view text, co
         const std::string key = trim(std::string_view(line).substr(0, eq));
         const std::string value = trim(std::string_view(line).substr(eq + 1));
         if (key == "family") {
-            auto it = families.find(value);
-            if (it == families.end())
+            auto family = sherpa::familyNamed(value);
+            if (!family)
                 return error("unknown model family \"" + value + "\"");
-            model.family = it->second;
+            model.family = *family;
             hasFamily = true;
+        } else if (key == "pack") {
+            // Which voice pack wrote the folder; the recogniser has no use for it.
+        } else if (key == "model_type") {
+            if (value != "nemo_transducer" && value != "transducer")
+                return error("unknown model type \"" + value + "\"");
+            model.modelType = value;
         } else if (key == "language") {
             const bool plain = std::all_of(value.begin(), value.end(), [](unsigned char c) {
                 return std::isalnum(c) || c == '-' || c == '_';
@@ -731,9 +741,8 @@ bool SherpaOnnxRecognizer::isInstalled(const std::string& locale) const {
 std::optional<Error> SherpaOnnxRecognizer::install(const std::string& locale,
                                                    const std::function<void(double)>&) {
     return Error{kDomain, -3,
-                 "No speech model for " + locale +
-                     " is installed; sherpa-onnx models come from scripts/install-deps.sh (English) or a "
-                     "model folder with a model.conf in the Pellucast models folder"};
+                 "No speech model for " + locale + " is installed; get its voice pack in the settings or with "
+                 "\"pellucast models install " + locale + "\" (English comes from scripts/install-deps.sh)"};
 }
 
 std::optional<Error> SherpaOnnxRecognizer::prepare(const std::string& locale) {

@@ -18,12 +18,16 @@
 //   Moonshine tiny and base; with them the recogniser serves en-US and en-GB.
 // - `<userModelRoot>/<locale>/model.conf` serves that locale (and overrides English):
 //   "key = value" lines naming the family and its files relative to the folder, e.g.
-//       family = sense_voice          # or moonshine, whisper, paraformer
+//       family = sense_voice          # or moonshine, whisper, paraformer, transducer
 //       model = model.int8.onnx       # sense_voice, paraformer
-//       encoder = ...  decoder = ...  # whisper;  encoder, merged_decoder: moonshine
+//       encoder = ...  decoder = ...  # whisper;  encoder, merged_decoder: moonshine;
+//                                     # encoder, decoder, joiner: transducer
 //       tokens = tokens.txt
 //       language = zh                 # optional, for sense_voice and whisper
-// A locale without a model is not supported; nothing is downloaded, install() fails.
+//       model_type = nemo_transducer  # optional, for transducer
+//       pack = <id>                   # the voice pack that wrote the folder
+// A locale without a model is not supported; install() downloads nothing (voice packs
+// are installed by the user's choice, see platform/voicepacks) and fails.
 //
 // Contextual terms: Moonshine and the other offline families take no hot-word list, so
 // the terms are ignored here; the positive rules correct such terms after recognition.

@@ -81,6 +81,18 @@ Result<std::shared_ptr<const Library>> Library::load(const fs::path& folder) {
     return std::shared_ptr<const Library>(library);
 }
 
+std::optional<ModelFamily> familyNamed(std::string_view name) {
+    static const std::map<std::string_view, ModelFamily> families = {{"moonshine", ModelFamily::moonshine},
+                                                                     {"sense_voice", ModelFamily::senseVoice},
+                                                                     {"whisper", ModelFamily::whisper},
+                                                                     {"paraformer", ModelFamily::paraformer},
+                                                                     {"transducer", ModelFamily::transducer}};
+    auto it = families.find(name);
+    if (it == families.end())
+        return std::nullopt;
+    return it->second;
+}
+
 std::vector<std::string> requiredRoles(ModelFamily family) {
     switch (family) {
     case ModelFamily::moonshine:
@@ -90,6 +102,8 @@ std::vector<std::string> requiredRoles(ModelFamily family) {
     case ModelFamily::senseVoice:
     case ModelFamily::paraformer:
         return {"model", "tokens"};
+    case ModelFamily::transducer:
+        return {"encoder", "decoder", "joiner", "tokens"};
     }
     return {};
 }
@@ -132,6 +146,13 @@ Result<std::unique_ptr<OfflineModel>> OfflineModel::load(std::shared_ptr<const L
         break;
     case ModelFamily::paraformer:
         config.model_config.paraformer.model = paths["model"].c_str();
+        break;
+    case ModelFamily::transducer:
+        config.model_config.transducer.encoder = paths["encoder"].c_str();
+        config.model_config.transducer.decoder = paths["decoder"].c_str();
+        config.model_config.transducer.joiner = paths["joiner"].c_str();
+        if (!model.modelType.empty())
+            config.model_config.model_type = model.modelType.c_str();
         break;
     }
     // The runtime reports a model it cannot read by throwing from inside the C API

@@ -18,8 +18,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pellucast::platform::sherpa {
@@ -53,14 +55,21 @@ class Library {
 };
 
 /// The model families sherpa-onnx runs that Pellucast can configure.
-enum class ModelFamily { moonshine, senseVoice, whisper, paraformer };
+enum class ModelFamily { moonshine, senseVoice, whisper, paraformer, transducer };
+
+/// The family a model.conf names ("moonshine", "sense_voice", "whisper", "paraformer",
+/// "transducer"), or none.
+std::optional<ModelFamily> familyNamed(std::string_view name);
 
 /// One offline model: its family and files by role ("encoder", "merged_decoder",
-/// "decoder", "model", "tokens"), plus an optional language for the families that take one.
+/// "decoder", "joiner", "model", "tokens"), plus an optional language for the families
+/// that take one and the runtime's model type for transducers ("nemo_transducer";
+/// empty: the runtime's own transducer).
 struct ModelSpec {
     ModelFamily family = ModelFamily::moonshine;
     std::map<std::string, std::filesystem::path> files;
     std::string language;
+    std::string modelType;
 
     bool operator==(const ModelSpec&) const = default;
 };

@@ -35,6 +35,9 @@ TEST(ModelConf, NamesAFamilyAndFilesInsideItsFolder) {
          "is not a language code"},
         {"family = paraformer\nmodel m.onnx\n", "line 2 is not \"key = value\""},
         {"family = paraformer\nmodel = m.onnx\ntokens = t.txt\nthreads = 8\n", "unknown key \"threads\""},
+        {"family = transducer\nencoder = e.onnx\ndecoder = d.onnx\ntokens = t.txt\n", "no joiner file is named"},
+        {"family = transducer\nencoder = e\ndecoder = d\njoiner = j\ntokens = t\nmodel_type = ctc\n",
+         "unknown model type \"ctc\""},
     };
     for (const Case& c : cases) {
         auto model = SherpaOnnxRecognizer::parseModelConf(c.text, folder);
@@ -51,7 +54,8 @@ TEST(ModelConf, NamesAFamilyAndFilesInsideItsFolder) {
     EXPECT_EQ(model.value(), (platform::sherpa::ModelSpec{
                                 platform::sherpa::ModelFamily::senseVoice,
                                 {{"model", folder / "model.int8.onnx"}, {"tokens", folder / "tokens.txt"}},
-                                "zh"}));
+                                "zh",
+                                ""}));
 }
 
 // A recogniser with scripted locales and failures that records what was asked of it.

@@ -51,8 +51,10 @@ printf 'not audio at all\n' > "$tmp/text.wav"
 check "not audio" 1 "$(status "$bin" transcribe "$tmp/text.wav")"
 check "not audio message" 1 "$(timeout 60 "$bin" transcribe "$tmp/text.wav" 2>&1 | grep -c "Cannot read audio file '$tmp/text.wav'")"
 check "missing file" 1 "$(status "$bin" transcribe "$tmp/nope.wav")"
+unsupported=$(timeout 60 "$bin" transcribe --locale de-DE "$tmp/silence.wav" 2>&1)
 check "unsupported locale" "pellucast transcribe: Offline language not supported on this system: de-DE" \
-  "$(timeout 60 "$bin" transcribe --locale de-DE "$tmp/silence.wav" 2>&1)"
+  "$(head -n 1 <<<"$unsupported")"
+check "the pack that serves it" 1 "$(grep -c 'pellucast models install de-DE$' <<<"$unsupported")"
 check "missing file argument" 2 "$(status "$bin" transcribe)"
 check "unknown option" 2 "$(status "$bin" transcribe --fast "$tmp/silence.wav")"
 

@@ -1,0 +1,87 @@
+#pragma once
+
+// The application's view of the voice packs: which speech languages are ready, which
+// can be downloaded and which download runs (with its progress), and the one place that
+// starts or cancels an install. Nothing is downloaded unless `startInstall` is called,
+// which only the user's choice in the download offer does.
+//
+// Packs installed or removed from outside (`pellucast models` while the application
+// runs) are noticed by watching the models folder; `changed` then fires, as it does for
+// the application's own installs and their progress.
+//
+// Threads: main thread only. The install itself runs on a worker thread; its progress
+// and result come back through the event loop.
+
+#include "platform/voicepacks/VoicePackInstaller.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+class QFileSystemWatcher;
+class QThread;
+
+namespace pellucast {
+
+class VoicePackManager : public QObject {
+    Q_OBJECT
+
+  public:
+    enum class State { ready, downloadPending, downloading, unavailable };
+    struct Status {
+        State state = State::unavailable;
+        double progress = 0; ///< 0..1 while downloading
+    };
+
+    /// The catalogue of the resource folder and the user's folders.
+    static VoicePackManager& shared();
+    VoicePackManager(platform::voicepacks::VoicePackCatalogue catalogue,
+                     std::optional<platform::voicepacks::InstallPaths> paths, QObject* parent = nullptr);
+    ~VoicePackManager() override;
+
+    Status status(const std::string& locale) const;
+    /// The pack that serves the locale, or null.
+    const platform::voicepacks::VoicePack* packFor(const std::string& locale) const;
+    bool isInstalled(const std::string& locale) const;
+    /// The locale whose pack is being installed, if any.
+    std::optional<std::string> downloadingLocale() const { return m_downloading; }
+
+    /// Starts installing the pack of `locale` (refused with a message through
+    /// `installFinished` while another install runs or when a licence that must be
+    /// accepted is not).
+    void startInstall(const std::string& locale, bool licenseAccepted);
+    /// Stops the running install; it finishes with a "cancelled" error.
+    void cancelInstall();
+
+    /// The indicator's text for a dictation in a locale without a speech model: which
+    /// pack would serve it and how to get it; empty when no pack serves the locale.
+    QString missingPackWarning(const std::string& locale) const;
+
+  signals:
+    /// A locale's state or a download's progress changed.
+    void changed();
+    /// An install ended; `error` is empty on success.
+    void installFinished(const QString& locale, const QString& error);
+
+  private:
+    void rescan();
+    void watch();
+
+    platform::voicepacks::VoicePackCatalogue m_catalogue;
+    std::optional<platform::voicepacks::InstallPaths> m_paths;
+    std::map<std::string, bool> m_installed; // by locale, as last seen on disk
+    std::optional<std::string> m_downloading;
+    double m_progress = 0;
+    std::shared_ptr<std::atomic<bool>> m_cancel;
+    QThread* m_worker = nullptr;
+    QFileSystemWatcher* m_watcher = nullptr;
+    QTimer m_rescan;
+};
+
+} // namespace pellucast
