@@ -38,7 +38,7 @@ test_packages=(
   pulseaudio pulseaudio-utils pocketsphinx-testdata espeak-ng sox
   openssl
   python3
-  sway wtype foot grim wl-clipboard
+  sway swaybg wtype foot grim wl-clipboard dbus
   copyq clipit
   mutter kwin-wayland xdg-desktop-portal xdg-desktop-portal-kde qtwayland5 qt6-wayland dbus libglib2.0-bin
 )

@@ -81,8 +81,10 @@ bool wayland(SessionKind s) {
     return s == SessionKind::wayland;
 }
 
+// The wlroots protocol, which the clipboard backend speaks (KWin, sway and Hyprland offer it;
+// its standard successor, ext-data-control, is not in Debian 12's protocol files).
 bool dataControl(const DesktopFacts& f) {
-    return f.hasGlobal("ext_data_control_manager_v1") || f.hasGlobal("zwlr_data_control_manager_v1");
+    return f.hasGlobal("zwlr_data_control_manager_v1");
 }
 
 Message x11KeysProblem(KeyAccess access) {
@@ -330,12 +332,8 @@ DesktopIntegration decideIntegration(const DesktopFacts& facts) {
     out.keyboard = pick(keyboardRows(), facts, out.session);
     out.paste = pick(pasteRows(), facts, out.session);
     out.indicator = pick(indicatorRows(), facts, out.session);
-    if (out.session == SessionKind::wayland) {
-        if (facts.hasGlobal("ext_data_control_manager_v1"))
-            out.dataControl = "ext_data_control_manager_v1";
-        else if (facts.hasGlobal("zwlr_data_control_manager_v1"))
-            out.dataControl = "zwlr_data_control_manager_v1";
-    }
+    if (out.session == SessionKind::wayland && dataControl(facts))
+        out.dataControl = "zwlr_data_control_manager_v1";
     if (out.session == SessionKind::none) {
         out.keyboard.fix = out.paste.fix = msg("Start Pellucast inside a desktop session.");
         out.keyboard.summary = out.sessionProblem;

@@ -117,8 +117,8 @@ struct DesktopIntegration {
     Choice<KeyboardBackend> keyboard;
     Choice<PasteBackend> paste;
     Choice<IndicatorBackend> indicator;
-    /// Which clipboard protocol the Wayland backends use ("" where none is needed or offered):
-    /// "ext_data_control_manager_v1" or "zwlr_data_control_manager_v1".
+    /// Which clipboard protocol the Wayland backends use: "zwlr_data_control_manager_v1", or
+    /// "" where none is needed or offered.
     std::string dataControl;
 
     /// The Qt platform plugin for this session ("xcb", "wayland"), empty for none.

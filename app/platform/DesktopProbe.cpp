@@ -53,12 +53,12 @@ bool x11DisplayAnswers() {
 
 unsigned portalVersion(const QString& interface) {
     // The portal service may be activated by this call; a slow start counts as absent
-    // rather than holding the caller up.
+    // rather than holding the launch up.
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("/org/freedesktop/portal/desktop"),
         QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     call << interface << QStringLiteral("version");
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 3000);
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 1000);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return 0;
     return reply.arguments().first().value<QDBusVariant>().variant().toUInt();

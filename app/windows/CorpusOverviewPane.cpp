@@ -8,19 +8,19 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
-#include <QStandardPaths>
-#include <QDateTime>
-#include <QDir>
-#include <QGridLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -116,7 +116,8 @@ QString CorpusOverviewPane::agentRegistrationLine(AgentClient agent, const QStri
             out += QLatin1Char(' ') + flag + QLatin1Char(' ') + pair;
         return out;
     };
-    QJsonObject entry{{QStringLiteral("command"), program}, {QStringLiteral("args"), QJsonArray{QStringLiteral("mcp")}}};
+    QJsonObject entry{{QStringLiteral("command"), program},
+                      {QStringLiteral("args"), QJsonArray{QStringLiteral("mcp")}}};
     if (!envObject.isEmpty())
         entry.insert(QStringLiteral("env"), envObject);
     switch (agent) {
@@ -124,11 +125,12 @@ QString CorpusOverviewPane::agentRegistrationLine(AgentClient agent, const QStri
         return QStringLiteral("claude mcp add --scope user pellucast") + flags(QStringLiteral("--env")) +
                QStringLiteral(" -- ") + server;
     case AgentClient::codexCli:
-        return QStringLiteral("codex mcp add pellucast") + flags(QStringLiteral("--env")) + QStringLiteral(" -- ") +
-               server;
+        return QStringLiteral("codex mcp add pellucast") + flags(QStringLiteral("--env")) +
+               QStringLiteral(" -- ") + server;
     case AgentClient::geminiCli:
         // Its --env takes every word after it, so it comes last.
-        return QStringLiteral("gemini mcp add --scope user pellucast ") + server + flags(QStringLiteral("--env"));
+        return QStringLiteral("gemini mcp add --scope user pellucast ") + server +
+               flags(QStringLiteral("--env"));
     case AgentClient::cursor: {
         const QJsonObject servers{{QStringLiteral("pellucast"), entry}};
         return QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("mcpServers"), servers}})
@@ -243,8 +245,9 @@ CorpusOverviewPane::CorpusOverviewPane(const WindowServices& services, QWidget* 
     agentTitle->setObjectName(QStringLiteral("connectAgentTitle"));
     v->addWidget(agentTitle);
     auto* agentWhy = ui::label(
-        Loc::lookup("Or let the agent edit the rules itself through checked tool calls: every change is "
-                    "validated, saved as a new version and can be undone. Run this once to register Pellucast:"),
+        Loc::lookup(
+            "Or let the agent edit the rules itself through checked tool calls: every change is "
+            "validated, saved as a new version and can be undone. Run this once to register Pellucast:"),
         ui::TextStyle::callout);
     ui::setTextColor(agentWhy, ui::secondaryText(pal));
     v->addWidget(agentWhy);
@@ -335,9 +338,12 @@ void CorpusOverviewPane::refresh() {
 
     m_agentCommand->setText(agentRegistrationLine(static_cast<AgentClient>(m_agent->currentData().toInt()),
                                                   agentProgram(), agentEnvironment()));
-    m_copyAgentCommand->setText(m_copiedAgentCommand ? Loc::lookup("Command Copied") : Loc::lookup("Copy Command"));
-    m_copyAgentCommand->setIcon(ui::symbolIcon(
-        m_copiedAgentCommand ? QStringLiteral("checkmark") : QStringLiteral("point.3.connected.trianglepath.dotted"), pal.color(QPalette::ButtonText), 14));
+    m_copyAgentCommand->setText(m_copiedAgentCommand ? Loc::lookup("Command Copied")
+                                                     : Loc::lookup("Copy Command"));
+    m_copyAgentCommand->setIcon(ui::symbolIcon(m_copiedAgentCommand
+                                                   ? QStringLiteral("checkmark")
+                                                   : QStringLiteral("point.3.connected.trianglepath.dotted"),
+                                               pal.color(QPalette::ButtonText), 14));
 }
 
 void CorpusOverviewPane::copyAgentCommand() {

@@ -1,6 +1,8 @@
 #include "windows/PermissionsPane.h"
 
+#include "dictation/DesktopReport.h"
 #include "dictation/PermissionManager.h"
+#include "platform/DesktopIntegration.h"
 #include "settings/Loc.h"
 #include "windows/UiKit.h"
 
@@ -56,6 +58,18 @@ PermissionsPane::PermissionsPane(const WindowServices& services, QWidget* parent
         addCard("accessibility", "hand.raised.fill", "Accessibility",
                 Loc::lookup("Needed for global voice shortcuts and auto-paste. Click Grant Access to "
                             "add Pellucast to the list and enable it."));
+
+    // How this desktop is reached: the backend of each capability, or what is missing.
+    auto* integration = new ui::Card(16, 14);
+    integration->setObjectName(QStringLiteral("desktopIntegrationCard"));
+    auto* iv = new QVBoxLayout(integration);
+    iv->setContentsMargins(integration->contentsMargins());
+    m_integration = ui::label({}, ui::TextStyle::callout);
+    m_integration->setObjectName(QStringLiteral("desktopIntegration"));
+    m_integration->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    iv->addWidget(m_integration);
+    m_layout->addWidget(integration);
+    integration->setVisible(platform::activeIntegration().session != platform::SessionKind::none);
 
     connect(m_microphone.button, &QPushButton::clicked, this, [this] {
         PermissionManager* pm = m_services.permissions;
@@ -190,6 +204,8 @@ void PermissionsPane::refresh() {
     show(m_accessibility, keys, keys ? Loc::lookup("Open System Settings") : Loc::lookup("Grant Access"));
     // On X11 there is nothing to switch on for key access: once it works, no button.
     m_accessibility.button->setVisible(!keys);
+    const platform::DesktopIntegration& desktop = platform::activeIntegration();
+    m_integration->setText((QStringList{sessionLine(desktop)} + capabilityLines(desktop)).join(QLatin1Char('\n')));
 }
 
 void PermissionsPane::showEvent(QShowEvent* event) {

@@ -2,7 +2,8 @@
 
 // The "Permissions" tab: whether Pellucast can hear the microphone (a sound server with
 // a capture source) and reach the keyboard (an X display with XInput2 and XTest), with
-// a button for each that asks for it or opens the desktop's settings. The state is
+// a button for each that asks for it or opens the desktop's settings; below, how the
+// desktop is reached (the backend chosen for each capability, or what is missing). The state is
 // refreshed twice a second while the tab is on screen and whenever the application
 // becomes active.
 
@@ -47,6 +48,7 @@ class PermissionsPane : public QWidget {
     QLabel* m_statusText = nullptr;
     Card m_microphone;
     Card m_accessibility;
+    QLabel* m_integration = nullptr;
     QVBoxLayout* m_layout = nullptr;
 };
 

@@ -16,10 +16,12 @@ namespace {
 
 McpProtocol makeProtocol() {
     std::vector<Tool> tools;
-    tools.push_back({{{"name", "echo"}, {"inputSchema", {{"type", "object"}}}},
-                     [](const json& args) { return ToolOutcome::success({{"got", args}}); }});
-    tools.push_back({{{"name", "refuse"}, {"inputSchema", {{"type", "object"}}}},
-                     [](const json&) { return ToolOutcome::failure("conflict: stale", {{"conflict", true}}); }});
+    tools.push_back({{{"name", "echo"}, {"inputSchema", {{"type", "object"}}}}, [](const json& args) {
+                         return ToolOutcome::success({{"got", args}});
+                     }});
+    tools.push_back({{{"name", "refuse"}, {"inputSchema", {{"type", "object"}}}}, [](const json&) {
+                         return ToolOutcome::failure("conflict: stale", {{"conflict", true}});
+                     }});
     tools.push_back({{{"name", "boom"}, {"inputSchema", {{"type", "object"}}}},
                      [](const json&) -> ToolOutcome { throw std::runtime_error("disk on fire"); }});
     return McpProtocol({"pellucast", "9.9", "use the tools"}, std::move(tools));
@@ -49,10 +51,8 @@ TEST(McpProtocol, TheHandshakeAgreesOnAVersionItSpeaks) {
         const char* agreed;
     };
     const Case cases[] = {
-        {"2025-11-25", "2025-11-25"},
-        {"2025-06-18", "2025-06-18"},
-        {"2024-11-05", "2025-11-25"},
-        {"2026-07-28", "2025-11-25"}, // the current revision has no handshake
+        {"2025-11-25", "2025-11-25"}, {"2025-06-18", "2025-06-18"},
+        {"2024-11-05", "2025-11-25"}, {"2026-07-28", "2025-11-25"}, // the current revision has no handshake
         {nullptr, "2025-11-25"},
     };
     for (const auto& c : cases) {
@@ -91,11 +91,13 @@ TEST(McpProtocol, RequestsOfTheCurrentRevisionCarryTheirVersionAndGetCompleteRes
     EXPECT_EQ(list["resultType"], "complete");
     EXPECT_TRUE(list.contains("ttlMs") && list.contains("cacheScope"));
 
-    const json call = send(p, request("tools/call", {{"_meta", modernMeta()}, {"name", "echo"}, {"arguments", {{"a", 1}}}}));
+    const json call = send(
+        p, request("tools/call", {{"_meta", modernMeta()}, {"name", "echo"}, {"arguments", {{"a", 1}}}}));
     EXPECT_EQ(call["result"]["resultType"], "complete");
     EXPECT_FALSE(call["result"].contains("ttlMs")); // a tool result is not cacheable
     EXPECT_EQ(call["result"]["structuredContent"], json({{"got", {{"a", 1}}}}));
-    EXPECT_EQ(json::parse(call["result"]["content"][0]["text"].get<std::string>()), call["result"]["structuredContent"]);
+    EXPECT_EQ(json::parse(call["result"]["content"][0]["text"].get<std::string>()),
+              call["result"]["structuredContent"]);
     EXPECT_EQ(call["result"]["isError"], false);
     EXPECT_FALSE(p.legacyVersion()); // no handshake happened
 }
@@ -117,13 +119,17 @@ TEST(McpProtocol, ErrorsNameWhatIsWrong) {
         {"no jsonrpc", R"({"id":1,"method":"ping"})", kInvalidRequest, 1},
         {"null id", R"({"jsonrpc":"2.0","id":null,"method":"ping"})", kInvalidRequest, nullptr},
         {"no method", R"({"jsonrpc":"2.0","id":"x"})", kInvalidRequest, "x"},
-        {"params not an object", R"({"jsonrpc":"2.0","id":2,"method":"tools/list","params":[]})", kInvalidParams, 2},
+        {"params not an object", R"({"jsonrpc":"2.0","id":2,"method":"tools/list","params":[]})",
+         kInvalidParams, 2},
         {"unknown method", line(request("resources/list")), kMethodNotFound, 1},
-        {"ping is gone in the current revision", line(request("ping", {{"_meta", modernMeta()}})), kMethodNotFound, 1},
+        {"ping is gone in the current revision", line(request("ping", {{"_meta", modernMeta()}})),
+         kMethodNotFound, 1},
         {"discover without a version", line(request("server/discover")), kInvalidParams, 1},
-        {"version without capabilities", line(request("tools/list", {{"_meta", noCapabilities}})), kInvalidParams, 1},
+        {"version without capabilities", line(request("tools/list", {{"_meta", noCapabilities}})),
+         kInvalidParams, 1},
         {"unknown tool", line(request("tools/call", {{"name", "nope"}})), kInvalidParams, 1},
-        {"arguments not an object", line(request("tools/call", {{"name", "echo"}, {"arguments", 3}})), kInvalidParams, 1},
+        {"arguments not an object", line(request("tools/call", {{"name", "echo"}, {"arguments", 3}})),
+         kInvalidParams, 1},
         {"a tool that throws", line(request("tools/call", {{"name", "boom"}})), kInternalError, 1},
         {"too deep", std::string(300, '[') + std::string(300, ']'), kInvalidRequest, nullptr},
         {"too long", std::string(kMaxMessageBytes + 1, ' '), kInvalidRequest, nullptr},
@@ -178,8 +184,9 @@ TEST(McpProfileDiscovery, EnvironmentAndLocaleFilesAreRead) {
     EXPECT_EQ(env.at("EMPTY"), "");
     EXPECT_FALSE(env.count("junk"));
 
-    const auto conf = parseLocaleConf("# system locale\n  export LANG=\"de_DE.UTF-8\"\nLC_MESSAGES='it_IT.UTF-8'\r\n"
-                                      "KEYMAP=de\nLANGUAGE=de:en  \n");
+    const auto conf =
+        parseLocaleConf("# system locale\n  export LANG=\"de_DE.UTF-8\"\nLC_MESSAGES='it_IT.UTF-8'\r\n"
+                        "KEYMAP=de\nLANGUAGE=de:en  \n");
     EXPECT_EQ(conf.at("LANG"), "de_DE.UTF-8");
     EXPECT_EQ(conf.at("LC_MESSAGES"), "it_IT.UTF-8");
     EXPECT_EQ(conf.at("LANGUAGE"), "de:en");
@@ -187,7 +194,8 @@ TEST(McpProfileDiscovery, EnvironmentAndLocaleFilesAreRead) {
 }
 
 TEST(McpRuleTools, LongLinesAreCutBetweenCharacters) {
-    const std::string text = "ab\xC3\xA9" "cd"; // "abécd"
+    const std::string text = "ab\xC3\xA9"
+                             "cd"; // "abécd"
     EXPECT_EQ(truncateUtf8(text, 3), "ab");
     EXPECT_EQ(truncateUtf8(text, 4), "ab\xC3\xA9");
     EXPECT_EQ(truncateUtf8(text, 100), text);

@@ -91,15 +91,16 @@ TEST(RuleEdits, EveryInvalidOperationIsNamedAndNothingIsWritten) {
     EXPECT_TRUE(r.positive.empty());
     ASSERT_EQ(r.verdicts.size(), 16u);
     const std::vector<std::string> expected = {
-        "unknown operation",      "unknown list",        "is blank",
-        "control character",      "longer than 100",     "already in leading_fillers",
-        "equals the target",      "non-empty list",      "repeated",
-        "already corrects to",    "would have 51",       "use remove_entry",
-        "no entry corrects to",   "must be a string",    "unknown field",
+        "unknown operation",    "unknown list",     "is blank",
+        "control character",    "longer than 100",  "already in leading_fillers",
+        "equals the target",    "non-empty list",   "repeated",
+        "already corrects to",  "would have 51",    "use remove_entry",
+        "no entry corrects to", "must be a string", "unknown field",
     };
     for (std::size_t i = 0; i < expected.size(); ++i) {
         EXPECT_FALSE(r.verdicts[i].valid) << i;
-        EXPECT_NE(r.verdicts[i].reason.find(expected[i]), std::string::npos) << i << ": " << r.verdicts[i].reason;
+        EXPECT_NE(r.verdicts[i].reason.find(expected[i]), std::string::npos)
+            << i << ": " << r.verdicts[i].reason;
     }
     EXPECT_TRUE(r.verdicts[15].valid);
     EXPECT_NE(r.summary().find("operation 0 (rename)"), std::string::npos);
@@ -146,8 +147,8 @@ TEST(RuleEdits, AFileTheReaderCannotUseIsNotRewritten) {
     const Case cases[] = {
         {"not JSON", kNegative, std::string("{"), addVariant, "cannot be read"},
         {"missing", std::nullopt, kPositive, addFiller, "is missing"},
-        {"entries voided by one element", kNegative, std::string(R"({"entries":[{"to":"A","from":["b"]},7]})"),
-         addVariant, "entries[1]"},
+        {"entries voided by one element", kNegative,
+         std::string(R"({"entries":[{"to":"A","from":["b"]},7]})"), addVariant, "entries[1]"},
         {"mistyped list", std::string(R"({"inline_fillers":"er"})"), kPositive, addFiller,
          "not a list of strings"},
     };
@@ -155,7 +156,8 @@ TEST(RuleEdits, AFileTheReaderCannotUseIsNotRewritten) {
         const auto r = editRuleFiles(c.negative, c.positive, json::array({c.op}));
         EXPECT_FALSE(r.accepted) << c.name;
         ASSERT_EQ(r.verdicts.size(), 1u);
-        EXPECT_NE(r.verdicts[0].reason.find(c.reason), std::string::npos) << c.name << ": " << r.verdicts[0].reason;
+        EXPECT_NE(r.verdicts[0].reason.find(c.reason), std::string::npos)
+            << c.name << ": " << r.verdicts[0].reason;
     }
     // A file nothing touches may be broken: the other one is still edited.
     EXPECT_TRUE(editRuleFiles(std::string("{"), kPositive, json::array({addVariant})).accepted);
@@ -176,5 +178,6 @@ TEST(RuleEdits, TheRevisionFollowsTheVersionAndEveryByte) {
     EXPECT_NE(base, ruleRevision(3, kNegative + " ", kPositive));
     EXPECT_NE(base, ruleRevision(3, std::nullopt, kPositive));
     // Bytes moved from one file to the other are another state.
-    EXPECT_NE(ruleRevision(1, std::string("ab"), std::string("c")), ruleRevision(1, std::string("a"), std::string("bc")));
+    EXPECT_NE(ruleRevision(1, std::string("ab"), std::string("c")),
+              ruleRevision(1, std::string("a"), std::string("bc")));
 }

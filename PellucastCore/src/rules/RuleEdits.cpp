@@ -72,14 +72,10 @@ struct OpSpec {
 
 const std::vector<OpSpec>& opSpecs() {
     static const std::vector<OpSpec> specs = {
-        {"add", {"list", "value"}},
-        {"remove", {"list", "value"}},
-        {"add_variants", {"to", "from"}},
-        {"remove_variants", {"to", "from"}},
-        {"remove_entry", {"to"}},
-        {"set_note", {"to", "note"}},
-        {"add_never_replace", {"value"}},
-        {"remove_never_replace", {"value"}},
+        {"add", {"list", "value"}},       {"remove", {"list", "value"}},
+        {"add_variants", {"to", "from"}}, {"remove_variants", {"to", "from"}},
+        {"remove_entry", {"to"}},         {"set_note", {"to", "note"}},
+        {"add_never_replace", {"value"}}, {"remove_never_replace", {"value"}},
     };
     return specs;
 }
@@ -124,7 +120,8 @@ bool containsCanonical(const std::vector<std::string>& list, const std::string& 
 // One rule file as parsed from disk, edited in place, and the reader's view of it
 // edited alongside, to prove that the file reads back as intended.
 template <typename Model> struct FileState {
-    FileState(const char* fileName, const std::optional<std::string>& fileBytes) : name(fileName), bytes(fileBytes) {}
+    FileState(const char* fileName, const std::optional<std::string>& fileBytes)
+        : name(fileName), bytes(fileBytes) {}
 
     const char* name;
     const std::optional<std::string>& bytes;
@@ -244,8 +241,8 @@ class Batch {
                    " (add, remove, add_variants, remove_variants, remove_entry, set_note, "
                    "add_never_replace, remove_never_replace)";
         for (auto it = op.begin(); it != op.end(); ++it)
-            if (it.key() != "op" && std::find(spec->fields.begin(), spec->fields.end(), it.key()) ==
-                                        spec->fields.end())
+            if (it.key() != "op" &&
+                std::find(spec->fields.begin(), spec->fields.end(), it.key()) == spec->fields.end())
                 return "unknown field " + quote(it.key()) + " for " + opName;
         for (const auto& field : spec->fields)
             if (!op.contains(field))
@@ -339,8 +336,9 @@ class Batch {
         const std::string& value = op["value"].get_ref<const std::string&>();
         auto it = m_positive.doc.find("never_replace");
         if (it != m_positive.doc.end() && !isStringList(*it))
-            return std::string("\"never_replace\" in positive_corpus.json is not a list of strings: fix it by "
-                               "hand first");
+            return std::string(
+                "\"never_replace\" in positive_corpus.json is not a list of strings: fix it by "
+                "hand first");
         auto& model = m_positive.model.neverReplace;
         if (add) {
             if (containsCanonical(model, canonical(value)))
@@ -441,8 +439,9 @@ class Batch {
                 return quote(v.get<std::string>()) + " is not a variant of " + quote(entry.to);
             keys.insert(canonical(v.get<std::string>()));
         }
-        const std::size_t left = static_cast<std::size_t>(std::count_if(
-            entry.from.begin(), entry.from.end(), [&](const std::string& v) { return !keys.count(canonical(v)); }));
+        const std::size_t left = static_cast<std::size_t>(
+            std::count_if(entry.from.begin(), entry.from.end(),
+                          [&](const std::string& v) { return !keys.count(canonical(v)); }));
         if (left == 0)
             return "this would leave " + quote(entry.to) + " without variants: use remove_entry";
         const std::string targetKey = canonical(entry.to);
@@ -498,12 +497,14 @@ class Batch {
     }
 
     static bool sameRules(const PositiveCorpus& a, const PositiveCorpus& b) {
-        if (a.version != b.version || a.neverReplace != b.neverReplace || a.entries.size() != b.entries.size())
+        if (a.version != b.version || a.neverReplace != b.neverReplace ||
+            a.entries.size() != b.entries.size())
             return false;
         for (std::size_t i = 0; i < a.entries.size(); ++i) {
             const auto& x = a.entries[i];
             const auto& y = b.entries[i];
-            if (x.to != y.to || x.from != y.from || x.hits != y.hits || x.lastHit != y.lastHit || x.note != y.note)
+            if (x.to != y.to || x.from != y.from || x.hits != y.hits || x.lastHit != y.lastHit ||
+                x.note != y.note)
                 return false;
         }
         return true;
@@ -533,9 +534,9 @@ class Batch {
 } // namespace
 
 const std::vector<std::string>& negativeListNames() {
-    static const std::vector<std::string> names = {"leading_fillers", "inline_fillers", "stutter_words",
-                                                   "catchphrases",    "protected_reduplications",
-                                                   "never_remove"};
+    static const std::vector<std::string> names = {
+        "leading_fillers", "inline_fillers",           "stutter_words",
+        "catchphrases",    "protected_reduplications", "never_remove"};
     return names;
 }
 

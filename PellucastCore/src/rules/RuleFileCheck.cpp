@@ -23,7 +23,6 @@ std::string compact(const json& j) {
     return j.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-
 // An integer the reader takes: one above the largest signed 64-bit value is dropped.
 bool isInteger(const json& v) {
     return v.is_number_integer() &&

@@ -363,7 +363,8 @@ RuleEditOutcome CorpusStore::editRuleFiles(
     // taken below holds exactly the rules this edit was judged against.
     reloadFromDiskLocked(true, true);
     RuleEditOutcome outcome;
-    const RuleFilesOnDisk current{m_cursorState.corpusVersion, detail::readFileBytes(m_paths.negativeCorpusURL),
+    const RuleFilesOnDisk current{m_cursorState.corpusVersion,
+                                  detail::readFileBytes(m_paths.negativeCorpusURL),
                                   detail::readFileBytes(m_paths.positiveCorpusURL)};
     outcome.version = current.version;
     outcome.after = current;

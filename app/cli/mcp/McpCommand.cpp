@@ -11,8 +11,8 @@
 #include "settings/SettingsStore.h"
 #include "settings/UserDefaults.h"
 
-#include <csignal>
 #include <cerrno>
+#include <csignal>
 #include <ostream>
 #include <unistd.h>
 
@@ -75,7 +75,8 @@ std::string profileOrigin(const std::string& environmentOrigin, const CorpusStor
     else
         how = "the preferred language (the speech language is automatic in " +
               UserDefaults::defaultPath().toStdString() + ")";
-    return std::string(store.activeProfile().rawValue()) + " from " + how + ", read with " + environmentOrigin;
+    return std::string(store.activeProfile().rawValue()) + " from " + how + ", read with " +
+           environmentOrigin;
 }
 
 } // namespace
@@ -101,9 +102,10 @@ int runMcp(std::span<const std::string> args, Io& io) {
         const auto kind = reader.next(line);
         if (kind == LineReader::Kind::end)
             break;
-        std::optional<std::string> reply = kind == LineReader::Kind::oversized
-                                               ? std::optional<std::string>(mcp::McpProtocol::oversizedReply())
-                                               : protocol.handleLine(line);
+        std::optional<std::string> reply =
+            kind == LineReader::Kind::oversized
+                ? std::optional<std::string>(mcp::McpProtocol::oversizedReply())
+                : protocol.handleLine(line);
         session->loop->processPending();
         if (!reply)
             continue;

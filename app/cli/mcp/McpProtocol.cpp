@@ -56,8 +56,9 @@ McpProtocol::McpProtocol(ServerIdentity identity, std::vector<Tool> tools)
     : m_identity(std::move(identity)), m_tools(std::move(tools)) {}
 
 std::string McpProtocol::oversizedReply() {
-    return toLine(errorReply(nullptr, kInvalidRequest,
-                             "message larger than " + std::to_string(kMaxMessageBytes) + " bytes; it was skipped"));
+    return toLine(
+        errorReply(nullptr, kInvalidRequest,
+                   "message larger than " + std::to_string(kMaxMessageBytes) + " bytes; it was skipped"));
 }
 
 std::optional<std::string> McpProtocol::handleLine(std::string_view line) {

@@ -37,7 +37,7 @@ inline constexpr int kUnsupportedProtocolVersion = -32022;
 /// What a tool gives back: the structured result, or an error the agent reads (a tool
 /// error, not a protocol one: the agent can act on it).
 struct ToolOutcome {
-    nlohmann::json structured;  ///< matches the tool's output schema; unused on error
+    nlohmann::json structured; ///< matches the tool's output schema; unused on error
     std::optional<std::string> error;
     nlohmann::json errorDetails; ///< appended to the error text when not null
 

@@ -118,7 +118,8 @@ std::string adoptApplicationEnvironment() {
             const auto values = parseEnvironBlock(*block);
             for (const char* name : kProfileVariables)
                 assign(name, values);
-            return "the language and folders of the running application (process " + std::to_string(*pid) + ")";
+            return "the language and folders of the running application (process " + std::to_string(*pid) +
+                   ")";
         }
     }
     for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"})
@@ -143,8 +144,9 @@ std::string adoptApplicationEnvironment() {
         for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"})
             if (auto it = values.find(name); it != values.end())
                 ::setenv(name, it->second.c_str(), 1);
-        return "the system language in " + file + "; the application is not running and the server was "
-                                                  "started without a language";
+        return "the system language in " + file +
+               "; the application is not running and the server was "
+               "started without a language";
     }
     return "no language anywhere (the application is not running); the default applies";
 }

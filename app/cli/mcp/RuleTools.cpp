@@ -49,7 +49,8 @@ NegativeCorpus readNegative(const std::optional<std::string>& bytes) {
 }
 
 PositiveCorpus readPositive(const std::optional<std::string>& bytes) {
-    return bytes ? PositiveCorpus::fromJson(*bytes).value_or(PositiveCorpus::empty()) : PositiveCorpus::empty();
+    return bytes ? PositiveCorpus::fromJson(*bytes).value_or(PositiveCorpus::empty())
+                 : PositiveCorpus::empty();
 }
 
 json negativeLists(const NegativeCorpus& n) {
@@ -93,8 +94,9 @@ json opsSchema() {
               {"properties",
                {{"op",
                  {{"type", "string"},
-                  {"enum", {"add", "remove", "add_variants", "remove_variants", "remove_entry", "set_note",
-                            "add_never_replace", "remove_never_replace"}}}},
+                  {"enum",
+                   {"add", "remove", "add_variants", "remove_variants", "remove_entry", "set_note",
+                    "add_never_replace", "remove_never_replace"}}}},
                 {"list", {{"type", "string"}, {"enum", listNames}}},
                 {"value", {{"type", "string"}}},
                 {"to", {{"type", "string"}}},
@@ -214,7 +216,8 @@ class Tools {
         }
         long long maxLines = 250;
         if (auto it = args.find("maxLines"); it != args.end()) {
-            if (!it->is_number_integer() || it->get<long long>() < 1 || it->get<long long>() > kMaxReturnedLines)
+            if (!it->is_number_integer() || it->get<long long>() < 1 ||
+                it->get<long long>() > kMaxReturnedLines)
                 return ToolOutcome::failure("\"maxLines\" must be an integer from 1 to 300");
             maxLines = it->get<long long>();
         }
@@ -228,10 +231,11 @@ class Tools {
             sample.lines.size() > kMaxReturnedLines ? sample.lines.size() - kMaxReturnedLines : 0;
         for (std::size_t i = first; i < sample.lines.size(); ++i)
             lines.push_back(logLine(sample.lines[i]));
-        return ToolOutcome::success({{"window", windowName},
-                                     {"summary", sample.description},
-                                     {"lines", std::move(lines)},
-                                     {"mark", DateFormats::formatIso8601(now) + "|" + std::to_string(total)}});
+        return ToolOutcome::success(
+            {{"window", windowName},
+             {"summary", sample.description},
+             {"lines", std::move(lines)},
+             {"mark", DateFormats::formatIso8601(now) + "|" + std::to_string(total)}});
     }
 
     ToolOutcome getRules(const json&) {
@@ -253,11 +257,12 @@ class Tools {
                                {"lastHit", nullable(e.lastHit)},
                                {"temperature", std::string(rawValue(e.temperature(now)))}});
         }
-        return ToolOutcome::success({{"version", files.version},
-                                     {"revision", ruleRevision(files.version, files.negative, files.positive)},
-                                     {"negative", negativeLists(readNegative(files.negative))},
-                                     {"positive", std::move(entries)},
-                                     {"never_replace", positive.neverReplace}});
+        return ToolOutcome::success(
+            {{"version", files.version},
+             {"revision", ruleRevision(files.version, files.negative, files.positive)},
+             {"negative", negativeLists(readNegative(files.negative))},
+             {"positive", std::move(entries)},
+             {"never_replace", positive.neverReplace}});
     }
 
     ToolOutcome preview(const json& args) {
@@ -376,7 +381,8 @@ class Tools {
         }
         const RuleFilesOnDisk files = m.store->readRuleFiles();
         return ToolOutcome::success(
-            {{"version", files.version}, {"revision", ruleRevision(files.version, files.negative, files.positive)}});
+            {{"version", files.version},
+             {"revision", ruleRevision(files.version, files.negative, files.positive)}});
     }
 
   private:
@@ -393,9 +399,10 @@ class Tools {
     }
 
     static ToolOutcome conflict(const std::string& base, const std::string& current) {
-        return ToolOutcome::failure("conflict: the rules changed since revision " + base + " (now " + current +
-                                        "); nothing was written. Call get_rules and make the ops again.",
-                                    {{"conflict", true}, {"baseRevision", base}, {"currentRevision", current}});
+        return ToolOutcome::failure(
+            "conflict: the rules changed since revision " + base + " (now " + current +
+                "); nothing was written. Call get_rules and make the ops again.",
+            {{"conflict", true}, {"baseRevision", base}, {"currentRevision", current}});
     }
 
     static ToolOutcome refused(const RuleEditResult& edit) {
@@ -421,7 +428,8 @@ std::string serverInstructions() {
     return "Pellucast cleans dictated text with two rule lists of the user's speech language: negative "
            "rules (fillers, stutters and catchphrases to remove; words never to remove) and positive rules "
            "(misheard variants written as their correct target; words never to replace). Improve them from "
-           "the dictation log: read_log, then get_rules, then preview_rules with the revision get_rules gave, "
+           "the dictation log: read_log, then get_rules, then preview_rules with the revision get_rules "
+           "gave, "
            "then apply_rules with the same revision and ops (pass read_log's mark as markReviewed to record "
            "the lines as reviewed). Every apply is a new rule version that undo can take back.";
 }
@@ -431,7 +439,8 @@ std::vector<Tool> ruleTools(RuleToolsContext context) {
     auto bind = [tools](ToolOutcome (Tools::*method)(const json&)) {
         return [tools, method](const json& args) { return ((*tools).*method)(args); };
     };
-    const json emptyInput = {{"type", "object"}, {"properties", json::object()}, {"additionalProperties", false}};
+    const json emptyInput = {
+        {"type", "object"}, {"properties", json::object()}, {"additionalProperties", false}};
     const json revision = {{"type", "string"},
                            {"description", "The revision from get_rules or status; a stale one is refused."}};
     return {
@@ -452,7 +461,8 @@ std::vector<Tool> ruleTools(RuleToolsContext context) {
                    {"pendingLines", {{"type", "integer"}}},
                    {"snapshots",
                     {{"type", "array"},
-                     {"items", object({{"id", {{"type", "string"}}}, {"createdAt", nullableString()}}, {"id"})}}},
+                     {"items",
+                      object({{"id", {{"type", "string"}}}, {"createdAt", nullableString()}}, {"id"})}}},
                    {"counts", countsSchema()},
                    {"problems", object({{"negative", stringList()}, {"positive", stringList()}},
                                        {"negative", "positive"})},
@@ -474,19 +484,19 @@ std::vector<Tool> ruleTools(RuleToolsContext context) {
                {{"type", "string"},
                 {"enum", {"sinceLastOptimize", "last30Days", "last180Days", "allRecent"}},
                 {"default", "sinceLastOptimize"}}},
-              {"maxLines", {{"type", "integer"}, {"minimum", 1}, {"maximum", kMaxReturnedLines}, {"default", 250}}}}},
+              {"maxLines",
+               {{"type", "integer"}, {"minimum", 1}, {"maximum", kMaxReturnedLines}, {"default", 250}}}}},
             {"additionalProperties", false}}},
-          {"outputSchema",
-           object({{"window", {{"type", "string"}}},
-                   {"summary", {{"type", "string"}}},
-                   {"lines",
-                    {{"type", "array"},
-                     {"items", object({{"time", {{"type", "string"}}},
-                                       {"text", {{"type", "string"}}},
-                                       {"truncated", {{"type", "boolean"}}}},
-                                      {"time", "text"})}}},
-                   {"mark", {{"type", "string"}}}},
-                  {"window", "summary", "lines", "mark"})},
+          {"outputSchema", object({{"window", {{"type", "string"}}},
+                                   {"summary", {{"type", "string"}}},
+                                   {"lines",
+                                    {{"type", "array"},
+                                     {"items", object({{"time", {{"type", "string"}}},
+                                                       {"text", {{"type", "string"}}},
+                                                       {"truncated", {{"type", "boolean"}}}},
+                                                      {"time", "text"})}}},
+                                   {"mark", {{"type", "string"}}}},
+                                  {"window", "summary", "lines", "mark"})},
           {"annotations", annotations(true, false, true)}},
          bind(&Tools::readLog)},
         {{{"name", "get_rules"},
@@ -501,13 +511,14 @@ std::vector<Tool> ruleTools(RuleToolsContext context) {
                    {"negative", {{"type", "object"}, {"additionalProperties", stringList()}}},
                    {"positive",
                     {{"type", "array"},
-                     {"items", object({{"to", {{"type", "string"}}},
-                                       {"from", stringList()},
-                                       {"note", {{"type", "string"}}},
-                                       {"hits", {{"type", "integer"}}},
-                                       {"lastHit", nullableString()},
-                                       {"temperature", {{"type", "string"}, {"enum", {"hot", "warm", "dormant"}}}}},
-                                      {"to", "from", "note", "hits", "lastHit", "temperature"})}}},
+                     {"items",
+                      object({{"to", {{"type", "string"}}},
+                              {"from", stringList()},
+                              {"note", {{"type", "string"}}},
+                              {"hits", {{"type", "integer"}}},
+                              {"lastHit", nullableString()},
+                              {"temperature", {{"type", "string"}, {"enum", {"hot", "warm", "dormant"}}}}},
+                             {"to", "from", "note", "hits", "lastHit", "temperature"})}}},
                    {"never_replace", stringList()}},
                   {"version", "revision", "negative", "positive", "never_replace"})},
           {"annotations", annotations(true, false, true)}},
@@ -522,22 +533,21 @@ std::vector<Tool> ruleTools(RuleToolsContext context) {
             {"properties", {{"baseRevision", revision}, {"ops", opsSchema()}}},
             {"required", {"baseRevision", "ops"}},
             {"additionalProperties", false}}},
-          {"outputSchema",
-           object({{"baseRevision", {{"type", "string"}}},
-                   {"ops", verdictsSchema()},
-                   {"countsBefore", countsSchema()},
-                   {"countsAfter", countsSchema()},
-                   {"linesCompared", {{"type", "integer"}}},
-                   {"linesChanged", {{"type", "integer"}}},
-                   {"cleaningChanges",
-                    {{"type", "array"},
-                     {"items", object({{"time", {{"type", "string"}}},
-                                       {"text", {{"type", "string"}}},
-                                       {"before", {{"type", "string"}}},
-                                       {"after", {{"type", "string"}}}},
-                                      {"time", "text", "before", "after"})}}}},
-                  {"baseRevision", "ops", "countsBefore", "countsAfter", "linesCompared", "linesChanged",
-                   "cleaningChanges"})},
+          {"outputSchema", object({{"baseRevision", {{"type", "string"}}},
+                                   {"ops", verdictsSchema()},
+                                   {"countsBefore", countsSchema()},
+                                   {"countsAfter", countsSchema()},
+                                   {"linesCompared", {{"type", "integer"}}},
+                                   {"linesChanged", {{"type", "integer"}}},
+                                   {"cleaningChanges",
+                                    {{"type", "array"},
+                                     {"items", object({{"time", {{"type", "string"}}},
+                                                       {"text", {{"type", "string"}}},
+                                                       {"before", {{"type", "string"}}},
+                                                       {"after", {{"type", "string"}}}},
+                                                      {"time", "text", "before", "after"})}}}},
+                                  {"baseRevision", "ops", "countsBefore", "countsAfter", "linesCompared",
+                                   "linesChanged", "cleaningChanges"})},
           {"annotations", annotations(true, false, true)}},
          bind(&Tools::preview)},
         {{{"name", "apply_rules"},
@@ -575,8 +585,8 @@ std::vector<Tool> ruleTools(RuleToolsContext context) {
             {"properties", {{"expectedVersion", {{"type", "integer"}}}}},
             {"required", {"expectedVersion"}},
             {"additionalProperties", false}}},
-          {"outputSchema",
-           object({{"version", {{"type", "integer"}}}, {"revision", {{"type", "string"}}}}, {"version", "revision"})},
+          {"outputSchema", object({{"version", {{"type", "integer"}}}, {"revision", {{"type", "string"}}}},
+                                  {"version", "revision"})},
           {"annotations", annotations(false, true, false)}},
          bind(&Tools::undo)},
     };

@@ -98,6 +98,21 @@ TEST_F(HUD, LongPreviewStaysWithinTheMaximumWidth) {
     EXPECT_GE(hud.panel()->height(), OverlayHUDController::minHeight);
 }
 
+// A warning that says what to do (which voice pack to get, and how) is read whole: it
+// wraps within the maximum width and the capsule grows, where a preview keeps one line.
+TEST_F(HUD, LongWarningWrapsInsteadOfLosingItsEnd) {
+    hud.showWarning(QStringLiteral("short"), 5);
+    ASSERT_TRUE(pumpUntil([&] { return hud.isShowing(); }));
+    const int oneLine = hud.panel()->height();
+    hud.showWarning(QStringLiteral("No on-device speech recognizer for Español (España): get the voice pack "
+                                   "“Moonshine base (Spanish)” (68.6 MB) in Settings › General, or run "
+                                   "“pellucast models install es-ES”."),
+                    5);
+    ASSERT_TRUE(pumpUntil([&] { return hud.panel()->height() > oneLine; }));
+    EXPECT_LE(hud.panel()->width(), OverlayHUDController::maxWidth);
+    EXPECT_GE(hud.panel()->height(), oneLine + 30) << "at least two more lines";
+}
+
 TEST(HUDPanelSize, Limits) {
     struct Case {
         QSize fitting, expected;

@@ -163,8 +163,9 @@ TEST(DesktopIntegration, RemoteDesktopSaysWhetherTheApprovalIsKept) {
     }
 }
 
-TEST(DesktopIntegration, DataControlPrefersTheStandardProtocol) {
-    EXPECT_EQ(decideIntegration(wayland("KDE", kKWin6)).dataControl, "ext_data_control_manager_v1");
+TEST(DesktopIntegration, DataControlIsTheProtocolTheClipboardSpeaks) {
+    EXPECT_EQ(decideIntegration(wayland("KDE", kKWin6)).dataControl, "zwlr_data_control_manager_v1");
+    EXPECT_EQ(decideIntegration(wayland("KDE", {{"ext_data_control_manager_v1", 1}})).dataControl, "");
     EXPECT_EQ(decideIntegration(wayland("sway", kWlroots)).dataControl, "zwlr_data_control_manager_v1");
     EXPECT_EQ(decideIntegration(wayland("GNOME", kMutter)).dataControl, "");
 }

@@ -97,7 +97,8 @@ wayland_as wtype -s 150 -k Alt_L
 desktop_wait 60 "capture ended" not_capturing
 desktop_wait 60 "the hands-free dictation logged" logged $((before + 1))
 
-# --- Escape cancels a held dictation: nothing logged, and Escape is free again after.
+# --- Escape cancels a held dictation: nothing logged, kept from foot; free again after.
+: >"$foot_out"
 before=$(log_lines)
 hold 4 Alt_L &
 keys=$!
@@ -108,6 +109,9 @@ desktop_wait 10 "capture cancelled" not_capturing
 wait "$keys"
 sleep 1
 [ "$(log_lines)" = "$before" ] || fail "an escaped dictation was logged"
+grep -q $'\e' "$foot_out" && fail "the Escape that cancelled reached foot"
+wayland_as wtype -s 150 -k Escape
+desktop_wait 10 "Escape reaches foot when no dictation runs" grep -q $'\e' "$foot_out"
 
 # --- A config reload drops run-time bindings; the application binds them again.
 wayland_as swaymsg reload >/dev/null || fail "swaymsg reload"
@@ -149,4 +153,16 @@ desktop_wait 15 "both pastes done" grep -q restored "$DESKTOP_TMP/driver.log"
 desktop_wait 10 "both texts in order" grep -q 'first text. second text.' "$received"
 desktop_wait 10 "the clipboard from before after two pastes" clipboard_is "clipboard from before"
 kill "$DESKTOP_PID_driver"
+
+# --- On quitting, the application's bindings go: Left Alt runs nothing of ours any more.
+wayland_spawn bindings swaymsg -t subscribe -m '["binding"]'
+sleep 0.5
+ours() { grep -c 'nop pellucast' "$DESKTOP_TMP/bindings.log"; }
+wayland_as wtype -s 150 -k Alt_L
+desktop_wait 10 "a tap seen while running" sh -c "[ \$(grep -c 'nop pellucast' '$DESKTOP_TMP/bindings.log') = 2 ]"
+kill -TERM "$DESKTOP_PID_app"
+desktop_wait 15 "the application ended" sh -c "! kill -0 $DESKTOP_PID_app 2>/dev/null"
+wayland_as wtype -s 150 -k Alt_L
+sleep 1
+[ "$(ours)" = 2 ] || fail "bindings left after quitting: $(cat "$DESKTOP_TMP/bindings.log")"
 desktop_log "sway: all scenarios passed"

@@ -163,12 +163,14 @@ TEST(CorpusOverviewPane, AgentRegistrationLines) {
         {A::claudeCode, "pellucast", none, "claude mcp add --scope user pellucast -- pellucast mcp"},
         {A::claudeCode, "pellucast", folders,
          "claude mcp add --scope user pellucast --env 'XDG_DATA_HOME=/home/a b/data' -- pellucast mcp"},
-        {A::codexCli, "/opt/it's/pellucast", none, "codex mcp add pellucast -- '/opt/it'\\''s/pellucast' mcp"},
+        {A::codexCli, "/opt/it's/pellucast", none,
+         "codex mcp add pellucast -- '/opt/it'\\''s/pellucast' mcp"},
         {A::geminiCli, "pellucast", folders,
          "gemini mcp add --scope user pellucast pellucast mcp --env 'XDG_DATA_HOME=/home/a b/data'"},
         {A::cursor, "pellucast", folders,
          R"({"mcpServers":{"pellucast":{"args":["mcp"],"command":"pellucast","env":{"XDG_DATA_HOME":"/home/a b/data"}}}})"},
-        {A::vsCode, "pellucast", none, R"(code --add-mcp '{"args":["mcp"],"command":"pellucast","name":"pellucast"}')"},
+        {A::vsCode, "pellucast", none,
+         R"(code --add-mcp '{"args":["mcp"],"command":"pellucast","name":"pellucast"}')"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(CorpusOverviewPane::agentRegistrationLine(c.agent, c.program, c.environment), c.line);

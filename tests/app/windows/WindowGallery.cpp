@@ -4,6 +4,7 @@
 // does not fit a 1280 × 800 screen. Runs on a real X display (Xvfb) with a window
 // manager, so the pictures show what a user sees.
 
+#include "platform/DesktopIntegration.h"
 #include "LayoutChecks.h"
 
 #include "dictation/PermissionManager.h"
@@ -115,6 +116,15 @@ int main(int argc, char** argv) {
     services.openUrl = [](const QUrl&) {};
     services.copyText = [](const QString&) {};
     services.showOnboarding = [] {};
+
+    // The Permissions tab shows how the desktop is reached: here, a sway session.
+    platform::DesktopFacts sway;
+    sway.sessionType = "wayland";
+    sway.currentDesktop = "sway";
+    sway.waylandDisplay = sway.swayIpc = true;
+    sway.globals = {{"zwlr_layer_shell_v1", 4}, {"zwlr_data_control_manager_v1", 2},
+                    {"zwp_virtual_keyboard_manager_v1", 1}, {"zwp_input_method_manager_v2", 1}};
+    platform::setActiveIntegration(platform::decideIntegration(sway));
 
     SettingsWindow settings(services);
     OnboardingFlowState flow;

@@ -36,7 +36,8 @@ TEST_F(StoreTest, AnEditIsOneVersionWithOneSnapshotEverywhereAndUndoTakesItBack)
     EXPECT_EQ(outcome.version, before + 1);
     EXPECT_EQ(outcome.after.positive, positiveWith("B", "b"));
     EXPECT_FALSE(outcome.snapshotId.empty());
-    EXPECT_EQ(readText(dir() / "history" / outcome.snapshotId / "positive_corpus.json"), positiveWith("A", "a"));
+    EXPECT_EQ(readText(dir() / "history" / outcome.snapshotId / "positive_corpus.json"),
+              positiveWith("A", "a"));
     EXPECT_EQ(store->availableSnapshots().size(), snapshotsBefore + 1);
 
     other->reloadFromDisk(true, true); // what its watcher does on seeing the file change
@@ -57,8 +58,8 @@ TEST_F(StoreTest, ARefusedEditWritesNothing) {
     makeStore();
     const auto files = store->readRuleFiles();
     const auto snapshots = store->availableSnapshots().size();
-    const RuleEditOutcome outcome =
-        store->editRuleFiles([](const RuleFilesOnDisk&, std::string& refusal) -> std::optional<RuleFileBytes> {
+    const RuleEditOutcome outcome = store->editRuleFiles(
+        [](const RuleFilesOnDisk&, std::string& refusal) -> std::optional<RuleFileBytes> {
             refusal = "no";
             return std::nullopt;
         });
@@ -108,6 +109,7 @@ TEST_F(StoreTest, AReviewMarkMovesTheCursorForward) {
     EXPECT_EQ(store->cursorState().lastOptimizedAt, markedAt);
     EXPECT_EQ(store->pendingIncrementalCount(), 1);
     // An older mark never moves it back.
-    store->editRuleFiles(writePositive(positiveWith("D", "d")), ReviewMark{markedAt - std::chrono::hours(1), 1});
+    store->editRuleFiles(writePositive(positiveWith("D", "d")),
+                         ReviewMark{markedAt - std::chrono::hours(1), 1});
     EXPECT_EQ(store->cursorState().lastOptimizedAt, markedAt);
 }

@@ -37,7 +37,7 @@ const std::vector<std::string>& negativeListNames();
 /// How one operation of a batch was judged.
 struct RuleOpVerdict {
     std::size_t index = 0;
-    std::string op;     ///< the "op" given, empty when there was none
+    std::string op; ///< the "op" given, empty when there was none
     bool valid = false;
     std::string reason; ///< why it is refused; empty when valid
 };

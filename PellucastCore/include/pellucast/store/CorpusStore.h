@@ -148,10 +148,10 @@ struct ReviewMark {
 struct RuleEditOutcome {
     enum class Status { applied, refused, failed };
     Status status = Status::refused;
-    std::string error;       ///< why it was refused or failed; the files are unchanged then
-    long long version = 0;   ///< the version after the edit
-    std::string snapshotId;  ///< the saved version of the rules before the edit
-    RuleFilesOnDisk after;   ///< the files as written
+    std::string error;      ///< why it was refused or failed; the files are unchanged then
+    long long version = 0;  ///< the version after the edit
+    std::string snapshotId; ///< the saved version of the rules before the edit
+    RuleFilesOnDisk after;  ///< the files as written
 };
 
 /// The one owner of the per-language corpus folders: raw log, rule files, history,
@@ -308,10 +308,10 @@ class CorpusStore : public std::enable_shared_from_this<CorpusStore> {
     /// reloaded as a hand edit would be — a snapshot of the previous rules and a new
     /// version — so every process watching the folder takes the result as that version,
     /// and undo restores the rules before the edit. `mark` then moves the sync cursor.
-    RuleEditOutcome editRuleFiles(
-        const std::function<std::optional<RuleFileBytes>(const RuleFilesOnDisk& current, std::string& refusal)>&
-            edit,
-        std::optional<ReviewMark> mark = std::nullopt);
+    RuleEditOutcome
+    editRuleFiles(const std::function<std::optional<RuleFileBytes>(const RuleFilesOnDisk& current,
+                                                                   std::string& refusal)>& edit,
+                  std::optional<ReviewMark> mark = std::nullopt);
     /// `rollback()` as a yes/no: true when a snapshot was restored.
     bool rollbackToPreviousSnapshot();
     void refreshSnapshotList();
