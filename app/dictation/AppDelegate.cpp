@@ -14,6 +14,7 @@
 #include "platform/DesktopIntegration.h"
 #include "settings/ActiveProfile.h"
 #include "settings/Loc.h"
+#include "settings/SettingsFileWatcher.h"
 #include "settings/SettingsStore.h"
 
 #include <QAction>
@@ -42,6 +43,30 @@ Time now() {
     return std::chrono::system_clock::now();
 }
 
+// Scripts read these: plain English, like the rest of the command line.
+QString remoteAnswerText(DictationSession::Outcome outcome) {
+    using Outcome = DictationSession::Outcome;
+    switch (outcome) {
+    case Outcome::started:
+        return QStringLiteral("dictation started");
+    case Outcome::finished:
+        return QStringLiteral("dictation finished");
+    case Outcome::cancelled:
+        return QStringLiteral("dictation cancelled");
+    case Outcome::alreadyListening:
+        return QStringLiteral("a dictation is already running");
+    case Outcome::stillTranscribing:
+        return QStringLiteral("the previous dictation is still being transcribed");
+    case Outcome::notListening:
+        return QStringLiteral("no dictation is running");
+    case Outcome::microphoneMissing:
+        return QStringLiteral("no microphone is available");
+    case Outcome::noRecognizer:
+        return QStringLiteral("no on-device speech recognizer is installed");
+    }
+    return {};
+}
+
 } // namespace
 
 AppDelegate::AppDelegate(std::shared_ptr<CorpusStore> corpus, std::unique_ptr<SpeechEngine> engine,
@@ -66,6 +91,9 @@ OverlayHUDController& AppDelegate::hud() {
 
 void AppDelegate::applicationDidFinishLaunching() {
     m_launched = true;
+    // From the first moment on: `pellucast settings` and hand edits take effect while
+    // the application runs, whether or not a window was ever opened.
+    m_settingsFileWatcher = std::make_unique<SettingsFileWatcher>(m_settings);
     Loc::load();
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(pellucastIcon());
@@ -88,6 +116,7 @@ void AppDelegate::applicationWillTerminate() {
     if (!m_launched || m_terminated)
         return;
     m_terminated = true;
+    m_settingsFileWatcher.reset();
     m_hotkeyRetryTimer.stop();
     if (m_hotkeyMonitor)
         m_hotkeyMonitor->stop();
@@ -235,6 +264,11 @@ void AppDelegate::setupObservers() {
     }));
     m_observers.push_back(
         connect(&m_settings, &SettingsStore::shortcutChanged, this, [this] { populateMenu(); }));
+    // The menu's hint and check mark, also when another program changed them.
+    m_observers.push_back(connect(&m_settings, &SettingsStore::enableDoubleTapHandsFreeChanged, this,
+                                  [this] { populateMenu(); }));
+    m_observers.push_back(connect(&m_settings, &SettingsStore::enableSpeechCleaningChanged, this,
+                                  [this] { populateMenu(); }));
     m_observers.push_back(connect(&VoicePackManager::shared(), &VoicePackManager::changed, this,
                                   [this] { voicePacksChanged(); }));
     // The desktop's locale: Qt reports a change as a LocaleChange event to the application.
@@ -290,20 +324,24 @@ void AppDelegate::voicePacksChanged() {
 
 // --- Remote control -------------------------------------------------------------------
 
-QString AppDelegate::handleRemoteCommand(const QString& command) {
+InstanceChannel::Answer AppDelegate::handleRemoteCommand(const QString& command) {
+    using Origin = DictationSession::Origin;
+    DictationSession::Outcome outcome;
     if (command == QStringLiteral("toggle"))
-        toggleVoiceCapture();
+        outcome = m_session.toggle();
     else if (command == QStringLiteral("begin"))
-        beginVoiceCapture();
+        outcome = m_session.begin(Origin::remoteControl);
     else if (command == QStringLiteral("end"))
-        finishVoiceCapture();
+        outcome = m_session.finish(Origin::remoteControl);
     else if (command == QStringLiteral("cancel"))
-        cancelVoiceCapture();
-    else if (command == QStringLiteral("activate"))
+        outcome = m_session.cancel(Origin::remoteControl);
+    else if (command == QStringLiteral("activate")) {
         openSettingsWindow(); // a second launch
-    else
-        return QStringLiteral("unknown command '%1'").arg(command.left(64));
-    return QString();
+        return {};
+    } else
+        return {false, QStringLiteral("unknown command '%1'").arg(command.left(64))};
+
+    return {DictationSession::acted(outcome), remoteAnswerText(outcome)};
 }
 
 // --- Menu -----------------------------------------------------------------------------
@@ -446,7 +484,13 @@ void AppDelegate::selectShortcutPreset(const QString& rawValue) {
 }
 
 void AppDelegate::quitApp() {
-    QCoreApplication::quit();
+    endEventLoop();
+}
+
+void AppDelegate::endEventLoop() {
+    // Not quit(): Qt first asks every window to close and gives up when one refuses,
+    // and the settings window refuses (closing it only hides it).
+    QCoreApplication::exit(0);
 }
 
 // --- The session's effects ------------------------------------------------------------
@@ -463,6 +507,11 @@ void AppDelegate::requestMicrophoneAccess() {
 void AppDelegate::resetHotkeys() {
     if (m_hotkeyMonitor)
         m_hotkeyMonitor->resetState(true);
+}
+
+void AppDelegate::setDictationListening(bool listening) {
+    if (m_hotkeyMonitor)
+        m_hotkeyMonitor->setDictationRunning(listening);
 }
 
 bool AppDelegate::hasSpeechEngine() {

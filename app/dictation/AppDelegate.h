@@ -9,6 +9,7 @@
 // Threads: the main thread only. The engine's and the stores' answers arrive there.
 
 #include "dictation/DictationSession.h"
+#include "dictation/InstanceChannel.h"
 
 #include <QList>
 #include <QMenu>
@@ -29,6 +30,7 @@ class CorpusStore;
 class HotkeyMonitor;
 class OverlayHUDController;
 class PermissionManager;
+class SettingsFileWatcher;
 class SettingsStore;
 class SpeechEngine;
 class VoiceMeterModel;
@@ -63,19 +65,20 @@ class AppDelegate : public QObject, private DictationSession::Host {
     void applicationDidFinishLaunching();
     /// Idempotent; also run by the destructor.
     void applicationWillTerminate();
+    /// Ends the application's event loop whatever windows are open ("Quit", SIGTERM).
+    static void endEventLoop();
 
-    // The dictation operations (hotkey monitor, remote control).
+    // The dictation operations of the hotkey monitor.
     void beginVoiceCapture() { m_session.begin(); }
     void finishVoiceCapture() { m_session.finish(); }
     void cancelVoiceCapture() { m_session.cancel(); }
-    void toggleVoiceCapture() { m_session.toggle(); }
 
     /// Key access may just have been granted: start the voice shortcut now rather than at
     /// the next retry.
     void retryHotkeysNow() { hotkeyRetryStep(); }
 
-    /// A command of the remote control: empty when done, else why not.
-    QString handleRemoteCommand(const QString& command);
+    /// A command of the remote control: what it did, or why it did nothing.
+    InstanceChannel::Answer handleRemoteCommand(const QString& command);
 
     const DictationSession& session() const { return m_session; }
     OverlayHUDController& hud();
@@ -89,6 +92,7 @@ class AppDelegate : public QObject, private DictationSession::Host {
     bool microphoneGranted() override;
     void requestMicrophoneAccess() override;
     void resetHotkeys() override;
+    void setDictationListening(bool listening) override;
     bool hasSpeechEngine() override;
     std::string currentLocaleId() override;
     std::vector<std::string> contextualTerms() override;
@@ -142,6 +146,7 @@ class AppDelegate : public QObject, private DictationSession::Host {
     QPointer<QSystemTrayIcon> m_statusItem;
     std::unique_ptr<OverlayHUDController> m_hud;
     std::unique_ptr<HotkeyMonitor> m_hotkeyMonitor;
+    std::unique_ptr<SettingsFileWatcher> m_settingsFileWatcher;
     AppWindows m_windows;
     QTimer m_hotkeyRetryTimer;
     std::vector<QMetaObject::Connection> m_observers;

@@ -29,7 +29,7 @@ namespace {
 
 constexpr int remoteTimeoutMs = 5000;
 
-// Termination signals become an orderly quit of the event loop: a byte through a pipe
+// Termination signals become an orderly end of the event loop: a byte through a pipe
 // wakes the loop, which then runs the same path as "Quit".
 int g_signalPipe[2] = {-1, -1};
 
@@ -46,7 +46,7 @@ bool watchTerminationSignals(QObject* context) {
         char buffer[16];
         while (read(g_signalPipe[0], buffer, sizeof buffer) > 0) {
         }
-        QCoreApplication::quit();
+        AppDelegate::endEventLoop();
     });
     struct sigaction action {};
     action.sa_handler = onTerminationSignal;
@@ -179,10 +179,13 @@ int sendRemoteCommand(const QString& command) {
         std::cerr << "pellucast: Pellucast is not running (start it with `pellucast`)\n";
         return 1;
     }
-    if (*reply != QStringLiteral("ok")) {
-        std::cerr << "pellucast " << command.toStdString() << ": " << reply->toStdString() << "\n";
+    const InstanceChannel::Answer answer = InstanceChannel::parseAnswer(*reply);
+    if (!answer.done) {
+        std::cerr << "pellucast " << command.toStdString() << ": " << answer.text.toStdString() << "\n";
         return 1;
     }
+    if (!answer.text.isEmpty())
+        std::cout << answer.text.toStdString() << "\n";
     return 0;
 }
 

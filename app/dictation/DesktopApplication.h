@@ -16,8 +16,9 @@ class AppDelegate;
 /// returns 1. `connectWindows` hands the controller its windows before the launch.
 int runDesktopApplication(int argc, char** argv, const std::function<void(AppDelegate&)>& connectWindows);
 
-/// Sends a dictation command to the running application. 0 when it was delivered;
-/// 1, with a message on stderr, when no instance runs or it refused the command.
+/// Sends a dictation command to the running application. 0 when it started or ended a
+/// dictation (what happened is printed on stdout); 1, with the reason on stderr, when
+/// no instance runs or nothing was started or ended.
 int sendRemoteCommand(const QString& command);
 
 } // namespace pellucast

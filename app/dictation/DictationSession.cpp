@@ -18,30 +18,46 @@ std::string localized(const char* key, const std::string& argument) {
 
 } // namespace
 
-void DictationSession::begin() {
-    if (m_isListening || m_isBusy)
-        return;
+DictationSession::Outcome DictationSession::begin(Origin origin) {
+    if (m_isListening)
+        return Outcome::alreadyListening;
+    if (m_isBusy) {
+        // A shortcut refused here still believes it started a recording: left so, it
+        // would keep Escape and take its next press as the stop of nothing.
+        if (origin == Origin::hotkey)
+            m_host.resetHotkeys();
+        return Outcome::stillTranscribing;
+    }
     if (!m_host.microphoneGranted()) {
         m_host.resetHotkeys();
         m_host.requestMicrophoneAccess();
         m_host.showWarning(localized("Please allow Microphone access first"), warningSeconds);
-        return;
+        return Outcome::microphoneMissing;
     }
     if (!m_host.hasSpeechEngine()) {
         m_host.resetHotkeys();
         m_host.showWarning(localized("No on-device speech recognizer is installed"), warningSeconds);
-        return;
+        return Outcome::noRecognizer;
     }
 
     m_isListening = true;
     m_microphoneLost = false;
     ++m_dictation;
+    m_host.setDictationListening(true);
     m_host.setStatusIconActive(true);
     m_host.showListening();
 
     const std::string locale = m_host.currentLocaleId();
     m_activePreviewProfile = SpeechLanguageProfile::from(locale);
     m_host.startEngine(m_dictation, locale, m_host.contextualTerms());
+    return Outcome::started;
+}
+
+void DictationSession::stopListening(bool resetHotkeys) {
+    m_isListening = false;
+    m_host.setDictationListening(false);
+    if (resetHotkeys)
+        m_host.resetHotkeys();
 }
 
 void DictationSession::startFailed(DictationId id, const std::string& description) {
@@ -56,8 +72,8 @@ void DictationSession::recognizerMissing(DictationId id, const std::string& warn
 void DictationSession::endUnstarted(DictationId id, const std::string& warning, double seconds) {
     if (id != m_dictation || !m_isListening)
         return;
-    m_isListening = false;
-    m_host.resetHotkeys();
+    // Also when the shortcut asked: the failure comes after it counted a recording.
+    stopListening(true);
     m_host.setStatusIconActive(false);
     m_host.showWarning(warning, seconds);
 }
@@ -76,10 +92,15 @@ void DictationSession::handleLivePreview(DictationId id, const std::string& text
     m_host.updateLivePreview(cleaned.empty() ? t : cleaned);
 }
 
-void DictationSession::finish() {
+DictationSession::Outcome DictationSession::finish(Origin origin) {
     if (!m_isListening)
-        return;
-    m_isListening = false;
+        return m_isBusy ? Outcome::stillTranscribing : Outcome::notListening;
+    endListening(origin != Origin::hotkey);
+    return Outcome::finished;
+}
+
+void DictationSession::endListening(bool resetHotkeys) {
+    stopListening(resetHotkeys);
     m_isBusy = true;
     m_host.setStatusIconActive(false);
     m_host.showProcessing();
@@ -157,7 +178,7 @@ void DictationSession::microphoneLost(DictationId id) {
     if (id != m_dictation || !m_isListening)
         return;
     m_microphoneLost = true;
-    finish();
+    endListening(true);
 }
 
 void DictationSession::finalizeFailed(DictationId id, const std::string& description) {
@@ -167,21 +188,21 @@ void DictationSession::finalizeFailed(DictationId id, const std::string& descrip
     m_host.showWarning(localized("Transcription error: %@", description), warningSeconds);
 }
 
-void DictationSession::cancel() {
+DictationSession::Outcome DictationSession::cancel(Origin origin) {
     if (!m_isListening)
-        return;
-    m_isListening = false;
+        return m_isBusy ? Outcome::stillTranscribing : Outcome::notListening;
+    stopListening(origin != Origin::hotkey);
     m_host.setStatusIconActive(false);
     m_host.hideIndicator();
     if (m_host.hasSpeechEngine())
         m_host.cancelEngine();
+    return Outcome::cancelled;
 }
 
-void DictationSession::toggle() {
+DictationSession::Outcome DictationSession::toggle() {
     if (m_isListening)
-        finish();
-    else if (!m_isBusy)
-        begin();
+        return finish(Origin::remoteControl);
+    return begin(Origin::remoteControl);
 }
 
 } // namespace pellucast

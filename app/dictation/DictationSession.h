@@ -9,6 +9,11 @@
 // `startFailed`, `finalized`, `finalizeFailed` and `microphoneLost`, the paste's through
 // `inserted`, with the id of the dictation that asked; answers for an older dictation
 // are dropped, so a late failure of a cancelled capture never ends the next one.
+//
+// The hotkey monitor keeps its own picture of a dictation it started. Whenever a
+// dictation ends in a way the monitor did not cause (the remote control, a lost
+// microphone, a failed start) the session resets it, and it tells it whether a
+// dictation listens, so that Escape cancels any of them.
 
 #include "pellucast/cleaning/TextPostProcessor.h"
 #include "pellucast/rules/NegativeCorpus.h"
@@ -45,6 +50,8 @@ class DictationSession {
         virtual void requestMicrophoneAccess() = 0;
         /// Cancels the hotkey monitor's pending arm and clears its tap history.
         virtual void resetHotkeys() = 0;
+        /// Whether a dictation listens now: Escape cancels it while it does.
+        virtual void setDictationListening(bool listening) = 0;
 
         virtual bool hasSpeechEngine() = 0;
         /// The identifier of the speech locale selected right now.
@@ -85,6 +92,24 @@ class DictationSession {
     static constexpr double longWarningSeconds = 4.0;
     static constexpr std::size_t contextualTermLimit = 100;
 
+    /// Who asks for an operation: the hotkey monitor has already put itself in step
+    /// with what it asked; anything else leaves it to the session.
+    enum class Origin : std::uint8_t { hotkey, remoteControl };
+
+    /// What an operation did (the first three) or why it did nothing.
+    enum class Outcome : std::uint8_t {
+        started,
+        finished,
+        cancelled,
+        alreadyListening,
+        stillTranscribing,
+        notListening,
+        microphoneMissing,
+        noRecognizer,
+    };
+    /// True for the outcomes that started or ended a dictation.
+    static bool acted(Outcome outcome) { return outcome <= Outcome::cancelled; }
+
     explicit DictationSession(Host& host) : m_host(host) {}
 
     bool isListening() const { return m_isListening; }
@@ -92,15 +117,16 @@ class DictationSession {
     /// The dictation the engine's answers must name to be heard.
     DictationId currentDictation() const { return m_dictation; }
 
-    /// The hotkey's start: refused while listening or busy.
-    void begin();
-    /// The hotkey's stop: only while listening.
-    void finish();
-    /// Escape, a too-short hold or a chord abort: only while listening.
-    void cancel();
+    /// Starts a dictation: refused while listening or busy.
+    Outcome begin(Origin origin = Origin::hotkey);
+    /// Ends the dictation and inserts its text: only while listening.
+    Outcome finish(Origin origin = Origin::hotkey);
+    /// Drops the dictation (Escape, a too-short hold, a chord abort, the remote
+    /// control): only while listening.
+    Outcome cancel(Origin origin = Origin::hotkey);
     /// The remote control's single button: begin when idle, finish when listening,
     /// nothing while the previous text is still being produced.
-    void toggle();
+    Outcome toggle();
 
     /// A partial transcript of dictation `id`.
     void handleLivePreview(DictationId id, const std::string& text);
@@ -121,6 +147,10 @@ class DictationSession {
     void endUnstarted(DictationId id, const std::string& warning, double seconds);
     /// The indicator's last word on a dictation that produced its text.
     void endIndicator(bool logFailed);
+    /// Leaves Listening; `resetHotkeys` when the monitor did not cause the end.
+    void stopListening(bool resetHotkeys);
+    /// Leaves Listening for Processing and asks the engine for the final text.
+    void endListening(bool resetHotkeys);
 
     Host& m_host;
     bool m_isListening = false;

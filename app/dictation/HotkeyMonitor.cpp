@@ -105,6 +105,11 @@ void HotkeyMonitor::resetState(bool clearTapHistory) {
     syncSwallowSet();
 }
 
+void HotkeyMonitor::setDictationRunning(bool running) {
+    m_machine.setDictationRunning(running);
+    syncSwallowSet();
+}
+
 bool HotkeyMonitor::onKeyEvent(const platform::KeyEvent& event) {
     const bool swallow = m_machine.handle(event, m_settings);
     syncSwallowSet();
@@ -141,7 +146,7 @@ platform::SwallowSet HotkeyMonitor::wantedSwallowSet() const {
         set.key = m_settings.shortcut.targetCode;
         set.keyFamilies = m_settings.shortcut.required;
     }
-    set.escape = m_machine.hasStartedRecording();
+    set.escape = m_machine.escapeCancels();
     return set;
 }
 

@@ -5,6 +5,9 @@
 // shortcut recorder of the settings store (its change signals are followed at once).
 // Hold the shortcut to talk, double-tap it for hands-free dictation and tap it again
 // to finish; Escape cancels a recording and is then kept from the focused window.
+// The controller tells the monitor whether a dictation listens (`setDictationRunning`),
+// so that Escape also cancels one started elsewhere, and resets it when a dictation
+// ends in a way the monitor did not see (`resetState`).
 //
 // Thread contract: the main thread only. The callbacks are always called later on the
 // main loop, never from inside the event handling, and are read at that moment; a
@@ -56,6 +59,10 @@ class HotkeyMonitor : public QObject, private HotkeyStateMachine::Effects {
     /// Cancels a pending arm and forgets the current press (and the tap history when
     /// asked): what the controller does when a dictation fails to start.
     void resetState(bool clearTapHistory = true);
+    /// Whether a dictation listens, however it was started: Escape is taken from the
+    /// focused window and cancels it exactly while this is true (or while a recording
+    /// the monitor started runs).
+    void setDictationRunning(bool running);
     /// Why the last `start()` failed or why the monitor stopped, in the interface
     /// language of the moment; empty otherwise.
     QString lastError() const;

@@ -60,7 +60,7 @@ bool HotkeyStateMachine::handle(const KeyEvent& event, const HotkeySettings& set
             resetState(true);
         return false;
     }
-    if (event.type == KeyEventType::keyDown && event.keyCode == escapeKeyCode && m_hasStartedRecording) {
+    if (event.type == KeyEventType::keyDown && event.keyCode == escapeKeyCode && escapeCancels()) {
         cancelActiveSession();
         return true;
     }

@@ -4,7 +4,8 @@
 // stamps), three callbacks, an arm timer and a swallow decision out. The shortcut
 // can be a single modifier (its side counts), a chord of modifier families, or
 // modifiers plus a regular key. Hold it to talk; double-tap it for hands-free
-// dictation and tap again to finish; Escape cancels a recording.
+// dictation and tap again to finish; Escape cancels a recording, also one the
+// shortcut did not start (the remote control's), while the owner says one runs.
 //
 // Time is only what the events say: a press at t arms the timer for t + 0.15 s, and
 // an event stamped at or after a pending arm's deadline first lets the arm fire, so
@@ -74,10 +75,15 @@ class HotkeyStateMachine {
     /// Cancels a pending arm and forgets the press (and the tap history when asked).
     /// No callback is issued.
     void resetState(bool clearTapHistory);
+    /// Whether a dictation is listening, however it was started; while it is, Escape
+    /// cancels it even though no press of the shortcut started it.
+    void setDictationRunning(bool running) { m_dictationRunning = running; }
 
     State state() const;
-    /// A recording was started and not yet stopped or cancelled: Escape cancels it.
+    /// A recording was started and not yet stopped or cancelled.
     bool hasStartedRecording() const { return m_hasStartedRecording; }
+    /// Escape would cancel a recording now, so it must be kept from other applications.
+    bool escapeCancels() const { return m_hasStartedRecording || m_dictationRunning; }
     bool isArmPending() const { return m_armDeadline.has_value(); }
 
   private:
@@ -101,6 +107,7 @@ class HotkeyStateMachine {
     bool m_isHandsFreeMode = false;
     bool m_handsFreeStopArmed = false;
     bool m_abortedByCombo = false;
+    bool m_dictationRunning = false;
     std::optional<Duration> m_triggerDownAt;
     std::optional<Duration> m_lastCleanTapUpAt;
     std::optional<Duration> m_armDeadline;

@@ -102,13 +102,28 @@ void InstanceChannel::serve(QLocalSocket* socket) {
             return;
         }
         const QString command = QString::fromUtf8(socket->readLine(maxCommandLength + 1)).trimmed();
-        const QString failure = m_handler ? m_handler(command) : QStringLiteral("not ready");
-        socket->write(failure.isEmpty() ? QByteArray("ok\n") : ("error: " + failure.toUtf8() + "\n"));
+        const Answer reply = m_handler ? m_handler(command) : Answer{false, QStringLiteral("not ready")};
+        // One line: a newline inside the text would end the answer early.
+        const QByteArray text = reply.text.simplified().toUtf8();
+        QByteArray line = reply.done ? QByteArray("ok") : QByteArray("error");
+        if (!text.isEmpty() || !reply.done)
+            line += ": " + text;
+        socket->write(line + "\n");
         socket->disconnectFromServer();
     };
     connect(socket, &QLocalSocket::readyRead, socket, answer);
     if (socket->bytesAvailable() > 0)
         answer();
+}
+
+InstanceChannel::Answer InstanceChannel::parseAnswer(const QString& line) {
+    if (line == QStringLiteral("ok"))
+        return {true, {}};
+    if (line.startsWith(QStringLiteral("ok: ")))
+        return {true, line.mid(4)};
+    if (line.startsWith(QStringLiteral("error: ")))
+        return {false, line.mid(7)};
+    return {false, QStringLiteral("unexpected answer '%1'").arg(line.left(64))};
 }
 
 std::optional<QString> InstanceChannel::send(const QString& command, int timeoutMs, QString* error) {

@@ -6,7 +6,8 @@
 // and sends one command line over the socket instead of starting a second copy.
 //
 // Protocol: the client writes one command ("activate", "toggle", "begin", "end",
-// "cancel") and a newline; the server answers one line, "ok" or "error: <why>".
+// "cancel") and a newline; the server answers one line: "ok: <what happened>" (or a
+// bare "ok") when the command was carried out, "error: <why>" when it was not.
 // Only a peer of the same user is heard.
 //
 // Threads: the main thread (the server lives on the Qt event loop; the client blocks).
@@ -28,8 +29,13 @@ class InstanceChannel : public QObject {
     Q_OBJECT
 
   public:
-    /// Answers a command: empty for success, else why it could not be done.
-    using Handler = std::function<QString(const QString& command)>;
+    /// What a command did (`done`), or why it did nothing; `text` may be empty.
+    struct Answer {
+        bool done = true;
+        QString text;
+        friend bool operator==(const Answer&, const Answer&) = default;
+    };
+    using Handler = std::function<Answer(const QString& command)>;
 
     /// The user's runtime folder: $XDG_RUNTIME_DIR when usable, else Qt's fallback
     /// (a private folder in the temporary directory). Empty when there is none.
@@ -47,9 +53,11 @@ class InstanceChannel : public QObject {
     /// Listens for commands (after `acquire`). False with `error` on failure.
     bool listen(Handler handler, QString* error);
 
-    /// Sends `command` to the running instance and waits for its answer. None, with
-    /// `error` set, when no instance answers within `timeoutMs`.
+    /// Sends `command` to the running instance and waits for its answer line. None,
+    /// with `error` set, when no instance answers within `timeoutMs`.
     static std::optional<QString> send(const QString& command, int timeoutMs, QString* error);
+    /// Reads an answer line; a line in neither form is a failure that says so.
+    static Answer parseAnswer(const QString& line);
 
   private:
     void serve(QLocalSocket* socket);

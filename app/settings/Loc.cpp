@@ -192,6 +192,10 @@ void Loc::refreshIfAuto() {
     const std::optional<QString> stored = UserDefaults::standard().string(kSettingKey);
     if (stored && *stored != kAuto)
         return;
+    followStoredSetting();
+}
+
+void Loc::followStoredSetting() {
     const QString before = code();
     load();
     if (code() == before)

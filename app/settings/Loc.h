@@ -57,6 +57,9 @@ class Loc {
     /// When the setting follows the system: reloads, and announces a change only when
     /// the resolved code changed.
     static void refreshIfAuto();
+    /// After the stored setting may have been changed by another program: reloads, and
+    /// announces a change only when the resolved code changed. Writes nothing.
+    static void followStoredSetting();
 
     /// The translation of `key`, or `key` itself.
     static QString lookup(const QString& key);

@@ -113,7 +113,8 @@ void SettingsStore::reload() {
     const VoiceShortcut shortcut = m_shortcut;
     const AppAppearanceMode appearance = m_appearanceMode;
     const bool doubleTap = m_enableDoubleTapHandsFree, onboarding = m_hasCompletedOnboarding,
-               cleaning = m_enableSpeechCleaning, autoPaste = m_autoPaste, overlay = m_showOverlayHUD;
+               cleaning = m_enableSpeechCleaning, autoPaste = m_autoPaste, overlay = m_showOverlayHUD,
+               startAtLogin = m_startAtLogin;
     const QString locale = m_speechLocaleSetting;
     const OptimizationWindow window = m_optimizationWindow;
     const ModelIdleRelease idleRelease = m_modelIdleRelease;
@@ -144,6 +145,8 @@ void SettingsStore::reload() {
         emit optimizationWindowChanged(m_optimizationWindow);
     if (m_modelIdleRelease != idleRelease)
         emit modelIdleReleaseChanged(m_modelIdleRelease);
+    if (m_startAtLogin != startAtLogin)
+        emit startAtLoginChanged(m_startAtLogin);
     if (m_speechLocaleSetting != locale) {
         emit speechLocaleSettingChanged(m_speechLocaleSetting);
         switchToLocale(localeOption());

@@ -203,6 +203,16 @@ void UserDefaults::open(const QString& path) {
     m->lastError.clear();
 }
 
+bool UserDefaults::reload() {
+    ReadResult r = readFile(path());
+    if (r.status == FileStatus::corrupt)
+        return false;
+    std::lock_guard lock(m->mutex);
+    m->values = std::move(r.values);
+    m->loadedCorrupt = false;
+    return true;
+}
+
 QString UserDefaults::path() const {
     std::lock_guard lock(m->mutex);
     return m->path;

@@ -40,6 +40,10 @@ class UserDefaults {
 
     /// Re-targets this instance at another file and reads it (tests, the CLI).
     void open(const QString& path);
+    /// Reads the file again after another program changed it. A file that cannot be
+    /// read or is not a JSON object (an editor's half-saved state) changes nothing and
+    /// gives false; a missing file reads as empty.
+    bool reload();
     QString path() const;
     /// True when the file existed but could not be read or was not a JSON object.
     bool loadedCorruptFile() const;

@@ -14,8 +14,6 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
-#include <QFileInfo>
-#include <QFileSystemWatcher>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -165,7 +163,6 @@ SettingsWindow::SettingsWindow(WindowServices services, QWidget* parent)
     connect(&LocState::shared(), &LocState::revisionChanged, this, &SettingsWindow::scheduleRebuild);
     connect(m_services.settings, &SettingsStore::appearanceModeChanged, this,
             &SettingsWindow::scheduleRebuild);
-    watchSettingsFile();
     relabel();
 }
 
@@ -315,30 +312,6 @@ void SettingsWindow::changeEvent(QEvent* event) {
     if (event->type() == QEvent::ApplicationPaletteChange)
         scheduleRebuild();
     QWidget::changeEvent(event);
-}
-
-void SettingsWindow::watchSettingsFile() {
-    const QString path = m_services.settings->defaults().path();
-    if (path.isEmpty())
-        return;
-    m_settingsWatcher = new QFileSystemWatcher(this);
-    // The file is replaced by a rename on every write: watch the folder too, and add the
-    // file again whenever it reappears.
-    const QString dir = QFileInfo(path).absolutePath();
-    m_settingsWatcher->addPath(dir);
-    if (QFileInfo::exists(path))
-        m_settingsWatcher->addPath(path);
-    auto reread = [this, path] {
-        if (QFileInfo::exists(path) && !m_settingsWatcher->files().contains(path))
-            m_settingsWatcher->addPath(path);
-        m_services.settings->defaults().open(path);
-        m_services.settings->reload();
-        const QString stored = Loc::storedSetting();
-        if (Loc::resolve(stored) != Loc::code())
-            Loc::choose(stored);
-    };
-    connect(m_settingsWatcher, &QFileSystemWatcher::fileChanged, this, reread);
-    connect(m_settingsWatcher, &QFileSystemWatcher::directoryChanged, this, reread);
 }
 
 SettingsWindow* SettingsWindow::instance() {

@@ -20,7 +20,6 @@
 #include <optional>
 #include <span>
 
-class QFileSystemWatcher;
 class QScrollArea;
 class QStackedWidget;
 class QToolButton;
@@ -80,7 +79,6 @@ class SettingsWindow : public QWidget {
     void scheduleRebuild();
     void paneCameOnScreen();
     void resizeKeepingTopAndCentre();
-    void watchSettingsFile();
 
     WindowServices m_services;
     SettingsPane m_current = SettingsPane::general;
@@ -88,7 +86,6 @@ class SettingsWindow : public QWidget {
     std::array<QScrollArea*, 5> m_scrolls{};
     QStackedWidget* m_stack = nullptr;
     bool m_rebuildPending = false;
-    QFileSystemWatcher* m_settingsWatcher = nullptr;
 };
 
 } // namespace pellucast

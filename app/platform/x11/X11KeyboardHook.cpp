@@ -54,12 +54,14 @@ constexpr Family kFamilies[] = {
 // errors go to the handler that was installed before.
 Display* g_trappedDisplay = nullptr;
 int g_trappedError = 0;
+std::vector<unsigned long> g_failedSerials; // of every request that failed while trapped
 XErrorHandler g_previousHandler = nullptr;
 
 int trapError(Display* display, XErrorEvent* error) {
     if (display == g_trappedDisplay) {
         if (g_trappedError == 0)
             g_trappedError = error->error_code;
+        g_failedSerials.push_back(error->serial);
         return 0;
     }
     return g_previousHandler ? g_previousHandler(display, error) : 0;
@@ -69,6 +71,7 @@ int trapError(Display* display, XErrorEvent* error) {
 template <typename Requests> int checked(Display* display, Requests requests) {
     g_trappedDisplay = display;
     g_trappedError = 0;
+    g_failedSerials.clear();
     g_previousHandler = XSetErrorHandler(trapError);
     requests();
     XSync(display, False);
@@ -135,6 +138,7 @@ struct X11KeyboardHook::Impl {
     unsigned numLockMask = 0;
     std::vector<Grab> keyGrabs;
     bool escapeGrabbed = false;
+    std::vector<unsigned> escapeStates; // the modifier states Escape is grabbed in
 
     std::bitset<256> down;
     struct LastEvent {
@@ -173,6 +177,7 @@ struct X11KeyboardHook::Impl {
         }
         keyGrabs.clear();
         escapeGrabbed = false;
+        escapeStates.clear();
         down.reset();
         lastPress.fill({});
         lastRelease.fill({});
@@ -351,23 +356,38 @@ struct X11KeyboardHook::Impl {
         keyGrabs.clear();
     }
 
-    // Escape is only taken while a dictation runs. When another program holds it, the
-    // cancel still works; Escape then also reaches the focused window.
+    // Escape is only taken while a dictation runs, in every modifier state no other
+    // program holds. One grab for any state would fail as a whole as soon as another
+    // program holds a single one, and window managers commonly bind Alt+Escape or
+    // Super+Escape. In a state another program holds the cancel still works, and
+    // Escape then also reaches that program.
     void grabEscape() {
         if (escapeGrabbed)
             return;
-        const auto keycode = x11KeycodeFromPortable(kEscapeCode);
-        escapeGrabbed = checked(display, [&] {
-                            XGrabKey(display, static_cast<int>(*keycode), AnyModifier, root, False,
-                                     GrabModeAsync, GrabModeAsync);
-                        }) == 0;
+        const int keycode = static_cast<int>(*x11KeycodeFromPortable(kEscapeCode));
+        constexpr unsigned kStates = 0x100; // Shift, Lock, Control, Mod1 ... Mod5
+        std::vector<unsigned long> serials(kStates);
+        checked(display, [&] {
+            for (unsigned state = 0; state < kStates; ++state) {
+                serials[state] = NextRequest(display);
+                XGrabKey(display, keycode, state, root, False, GrabModeAsync, GrabModeAsync);
+            }
+        });
+        escapeStates.clear();
+        for (unsigned state = 0; state < kStates; ++state)
+            if (std::find(g_failedSerials.begin(), g_failedSerials.end(), serials[state]) == g_failedSerials.end())
+                escapeStates.push_back(state);
+        escapeGrabbed = true;
     }
 
     void ungrabEscape() {
         if (!escapeGrabbed)
             return;
-        XUngrabKey(display, static_cast<int>(*x11KeycodeFromPortable(kEscapeCode)), AnyModifier, root);
+        const int keycode = static_cast<int>(*x11KeycodeFromPortable(kEscapeCode));
+        for (unsigned state : escapeStates)
+            XUngrabKey(display, keycode, state, root);
         XFlush(display);
+        escapeStates.clear();
         escapeGrabbed = false;
     }
 

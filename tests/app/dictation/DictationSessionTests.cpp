@@ -27,10 +27,12 @@ class RecordingHost : public DictationSession::Host {
     Config config;
     std::string locale = "en-US";
     std::vector<std::string> log;
+    bool toldListening = false; ///< what the hotkeys were last told
 
     bool microphoneGranted() override { return config.micGranted; }
     void requestMicrophoneAccess() override { log.push_back("requestMic"); }
     void resetHotkeys() override { log.push_back("resetHotkeys"); }
+    void setDictationListening(bool listening) override { toldListening = listening; }
     bool hasSpeechEngine() override { return config.hasEngine; }
     std::string currentLocaleId() override { return locale; }
     std::vector<std::string> contextualTerms() override { return {"Pellucast"}; }
@@ -87,23 +89,56 @@ class RecordingHost : public DictationSession::Host {
     std::optional<DictationSession::DictationId> waitingPaste;
 };
 
-// Events: begin, finish, cancel, toggle, "partial TEXT", "stale-partial TEXT",
-// "start-failed", "stale-start-failed", "final TEXT" (with speech energy),
-// "silent TEXT" (without), "final-failed", "paste-done" and "paste-failed" (the outcome
-// of a paste that waited), "stale-paste-failed".
-void feed(DictationSession& session, const std::string& event) {
+const char* outcomeName(DictationSession::Outcome outcome) {
+    using Outcome = DictationSession::Outcome;
+    switch (outcome) {
+    case Outcome::started:
+        return "started";
+    case Outcome::finished:
+        return "finished";
+    case Outcome::cancelled:
+        return "cancelled";
+    case Outcome::alreadyListening:
+        return "alreadyListening";
+    case Outcome::stillTranscribing:
+        return "stillTranscribing";
+    case Outcome::notListening:
+        return "notListening";
+    case Outcome::microphoneMissing:
+        return "microphoneMissing";
+    case Outcome::noRecognizer:
+        return "noRecognizer";
+    }
+    return "?";
+}
+
+// Events: begin, finish, cancel (from the hotkey), toggle, remote-begin, remote-end,
+// remote-cancel (from the remote control, whose answer is logged as "answer:..."),
+// "partial TEXT", "stale-partial TEXT", "start-failed", "stale-start-failed",
+// "final TEXT" (with speech energy), "silent TEXT" (without), "final-failed",
+// "paste-done" and "paste-failed" (the outcome of a paste that waited),
+// "stale-paste-failed".
+void feed(DictationSession& session, RecordingHost& host, const std::string& event) {
+    using Origin = DictationSession::Origin;
     const auto space = event.find(' ');
     const std::string name = event.substr(0, space);
     const std::string arg = space == std::string::npos ? "" : event.substr(space + 1);
     const auto id = session.currentDictation();
-    if (name == "begin")
+    auto answer = [&](DictationSession::Outcome o) { host.log.push_back(std::string("answer:") + outcomeName(o)); };
+    if (name == "remote-begin")
+        answer(session.begin(Origin::remoteControl));
+    else if (name == "remote-end")
+        answer(session.finish(Origin::remoteControl));
+    else if (name == "remote-cancel")
+        answer(session.cancel(Origin::remoteControl));
+    else if (name == "toggle")
+        answer(session.toggle());
+    else if (name == "begin")
         session.begin();
     else if (name == "finish")
         session.finish();
     else if (name == "cancel")
         session.cancel();
-    else if (name == "toggle")
-        session.toggle();
     else if (name == "partial")
         session.handleLivePreview(id, arg);
     else if (name == "stale-partial")
@@ -206,12 +241,12 @@ std::vector<Case> cases() {
          {},
          {"begin", "partial hello", "mic-lost", "final hello there"},
          concat({kBegin,
-                 {"preview:hello", "icon:idle", "processing", "stop", "log:hello there", "paste:hello there",
+                 {"preview:hello", "resetHotkeys", "icon:idle", "processing", "stop", "log:hello there", "paste:hello there",
                   "warn:Microphone disconnected@4"}})},
         {"the microphone goes away before anything was said: only the warning",
          {},
          {"begin", "mic-lost", "silent "},
-         concat({kBegin, {"icon:idle", "processing", "stop", "warn:Microphone disconnected@4"}})},
+         concat({kBegin, {"resetHotkeys", "icon:idle", "processing", "stop", "warn:Microphone disconnected@4"}})},
         {"a lost microphone of an earlier dictation, or after release, changes nothing",
          {},
          {"begin", "stale-mic-lost", "finish", "mic-lost", "final hello"},
@@ -220,7 +255,7 @@ std::vector<Case> cases() {
          {},
          {"begin", "mic-lost", "final hello", "begin", "finish", "final again"},
          concat({kBegin,
-                 {"icon:idle", "processing", "stop", "log:hello", "paste:hello",
+                 {"resetHotkeys", "icon:idle", "processing", "stop", "log:hello", "paste:hello",
                   "warn:Microphone disconnected@4"},
                  kBegin,
                  {"icon:idle", "processing", "stop", "log:again", "paste:again", "hide"}})},
@@ -248,10 +283,10 @@ std::vector<Case> cases() {
          {"begin", "partial hello", "cancel", "final hello"},
          concat({kBegin, {"preview:hello", "icon:idle", "hide", "cancelEngine"}})},
         {"finish and cancel while idle do nothing", {}, {"finish", "cancel", "partial hi"}, {}},
-        {"begin while processing does nothing",
+        {"begin while processing starts nothing; the refused shortcut is put back to idle",
          {},
          {"begin", "finish", "begin", "toggle"},
-         concat({kBegin, {"icon:idle", "processing", "stop"}}),
+         concat({kBegin, {"icon:idle", "processing", "stop", "resetHotkeys", "answer:stillTranscribing"}}),
          false,
          true},
         {"a white-space partial clears the preview; a stale one is ignored",
@@ -267,7 +302,9 @@ std::vector<Case> cases() {
         {"a paste that waits keeps the dictation busy and the indicator processing until it is in",
          {.pasteWaits = true},
          {"begin", "finish", "final hello", "begin", "toggle", "paste-done"},
-         concat({kBegin, {"icon:idle", "processing", "stop", "log:hello", "paste:hello", "hide"}})},
+         concat({kBegin,
+                 {"icon:idle", "processing", "stop", "log:hello", "paste:hello", "resetHotkeys",
+                  "answer:stillTranscribing", "hide"}})},
         {"a paste that waited and then failed: the copied notice",
          {.pasteWaits = true, .logFails = true},
          {"begin", "finish", "final hello", "paste-failed"},
@@ -285,10 +322,36 @@ std::vector<Case> cases() {
          {"begin", "finish", "final hello", "stale-paste-failed", "final again", "final-failed", "paste-done",
           "paste-failed"},
          concat({kBegin, {"icon:idle", "processing", "stop", "log:hello", "paste:hello", "hide"}})},
-        {"toggle twice is a hold",
+        {"toggle twice is a hold, and the hotkeys are reset when it ends",
          {},
          {"toggle", "toggle", "final hello"},
-         concat({kBegin, {"icon:idle", "processing", "stop", "log:hello", "paste:hello", "hide"}})},
+         concat({kBegin,
+                 {"answer:started", "resetHotkeys", "icon:idle", "processing", "stop", "answer:finished",
+                  "log:hello", "paste:hello", "hide"}})},
+        {"a remote cancel resets the hotkeys, the hotkey's own cancel does not",
+         {},
+         {"remote-begin", "remote-cancel", "begin", "cancel"},
+         concat({kBegin, {"answer:started", "resetHotkeys", "icon:idle", "hide", "cancelEngine", "answer:cancelled"},
+                 kBegin, {"icon:idle", "hide", "cancelEngine"}})},
+        {"remote commands that change nothing say why",
+         {},
+         {"remote-end", "remote-cancel", "remote-begin", "remote-begin", "remote-end", "remote-begin",
+          "remote-end", "remote-cancel", "toggle"},
+         concat({{"answer:notListening", "answer:notListening"},
+                 kBegin,
+                 {"answer:started", "answer:alreadyListening", "resetHotkeys", "icon:idle", "processing", "stop",
+                  "answer:finished", "answer:stillTranscribing", "answer:stillTranscribing",
+                  "answer:stillTranscribing", "answer:stillTranscribing"}}),
+         false,
+         true},
+        {"a remote begin without a microphone says so",
+         {.micGranted = false},
+         {"remote-begin"},
+         {"resetHotkeys", "requestMic", "warn:Please allow Microphone access first@1.6", "answer:microphoneMissing"}},
+        {"a remote begin without a recogniser says so",
+         {.hasEngine = false},
+         {"toggle"},
+         {"resetHotkeys", "warn:No on-device speech recognizer is installed@1.6", "answer:noRecognizer"}},
     };
 }
 
@@ -298,8 +361,11 @@ TEST(DictationSession, EventSequences) {
         RecordingHost host(c.config);
         DictationSession session(host);
         host.session = &session;
-        for (const auto& e : c.events)
-            feed(session, e);
+        for (const auto& e : c.events) {
+            feed(session, host, e);
+            // Escape must cancel exactly while a dictation listens, however it started.
+            EXPECT_EQ(host.toldListening, session.isListening()) << "after " << e;
+        }
         EXPECT_EQ(host.log, c.effects);
         EXPECT_EQ(session.isListening(), c.listening);
         EXPECT_EQ(session.isBusy(), c.busy);

@@ -42,14 +42,32 @@ TEST_F(Channel, OneHolderAndCommandsReachIt) {
 
     QStringList received;
     ASSERT_TRUE(first.listen(
-        [&](const QString& command) {
+        [&](const QString& command) -> InstanceChannel::Answer {
             received << command;
-            return command == QStringLiteral("toggle") ? QString() : QStringLiteral("unknown command");
+            if (command == QStringLiteral("toggle"))
+                return {true, QStringLiteral("dictation\nstarted")};
+            if (command == QStringLiteral("activate"))
+                return {};
+            return {false, QStringLiteral("unknown command")};
         },
         &error));
-    EXPECT_EQ(sendWhilePumping(QStringLiteral("toggle")), QStringLiteral("ok"));
+    EXPECT_EQ(sendWhilePumping(QStringLiteral("toggle")), QStringLiteral("ok: dictation started"));
+    EXPECT_EQ(sendWhilePumping(QStringLiteral("activate")), QStringLiteral("ok"));
     EXPECT_EQ(sendWhilePumping(QStringLiteral("jump")), QStringLiteral("error: unknown command"));
-    EXPECT_EQ(received, (QStringList{QStringLiteral("toggle"), QStringLiteral("jump")}));
+    EXPECT_EQ(received, (QStringList{QStringLiteral("toggle"), QStringLiteral("activate"), QStringLiteral("jump")}));
+}
+
+TEST(ChannelAnswer, ParsesBothFormsAndRejectsAnythingElse) {
+    using Answer = InstanceChannel::Answer;
+    const std::pair<const char*, Answer> rows[] = {
+        {"ok", {true, {}}},
+        {"ok: dictation started", {true, QStringLiteral("dictation started")}},
+        {"error: no dictation is running", {false, QStringLiteral("no dictation is running")}},
+        {"okay", {false, QStringLiteral("unexpected answer 'okay'")}},
+        {"", {false, QStringLiteral("unexpected answer ''")}},
+    };
+    for (const auto& [line, expected] : rows)
+        EXPECT_EQ(InstanceChannel::parseAnswer(QString::fromUtf8(line)), expected) << line;
 }
 
 TEST_F(Channel, NobodyListening) {
@@ -65,7 +83,8 @@ TEST_F(Channel, ALeftOverSocketFileIsReplaced) {
     InstanceChannel channel;
     QString error;
     ASSERT_TRUE(channel.acquire(&error));
-    ASSERT_TRUE(channel.listen([](const QString&) { return QString(); }, &error)) << error.toStdString();
+    ASSERT_TRUE(channel.listen([](const QString&) { return InstanceChannel::Answer{}; }, &error))
+        << error.toStdString();
     EXPECT_EQ(sendWhilePumping(QStringLiteral("begin")), QStringLiteral("ok"));
 }
 

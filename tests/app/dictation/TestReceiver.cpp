@@ -1,11 +1,36 @@
 // The window dictation types into in the end-to-end tests: a plain text editor that
 // keeps its whole text in a file (replaced atomically on every change), so the test
-// script can see what arrived.
+// script can see what arrived. Every Escape that reaches it adds a line to
+// OUTPUT-FILE.escapes: keys Pellucast must keep for itself show up there.
 #include <QApplication>
+#include <QFile>
+#include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QSaveFile>
 
 #include <cstdio>
+
+namespace {
+
+class EscapeLog : public QObject {
+  public:
+    explicit EscapeLog(QString path) : m_path(std::move(path)) {}
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+            QFile file(m_path);
+            if (file.open(QIODevice::Append))
+                file.write("Escape\n");
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    QString m_path;
+};
+
+} // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -14,7 +39,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     const QString output = QString::fromLocal8Bit(argv[1]);
+    EscapeLog escapes(output + QStringLiteral(".escapes"));
     QPlainTextEdit editor;
+    editor.installEventFilter(&escapes);
     editor.setWindowTitle(QStringLiteral("Receiver"));
     editor.resize(560, 240);
     editor.move(360, 200);

@@ -87,23 +87,37 @@ desktop_screenshot indicator-copied-notice
 [ "$(log_lines)" = 1 ] || fail "raw log: expected 1 line, got $(log_lines)"
 grep -q 'young man' "$rawlog" || fail "the raw log holds the uncleaned text"
 
-# The tray menu.
-tray=$(for id in $(xdotool search --class pellucast); do
-  [ "$(xdotool getwindowname "$id")" = Pellucast ] &&
-    xdotool getwindowgeometry "$id" | grep -q 'Geometry: [0-9][0-9]x' && echo "$id"
-done | head -n 1)
-[ -n "$tray" ] || fail "no tray icon"
-xdotool mousemove --window "$tray" 10 10 click 3
-desktop_wait 10 "tray menu" sh -c 'xdotool search --onlyvisible --class pellucast | while read w; do xdotool getwindowgeometry $w; done | grep -q "Geometry: [0-9][0-9][0-9]x[0-9][0-9][0-9]"'
-sleep 0.5
-desktop_screenshot tray-menu
-xdotool key Escape
+# The tray menu: opened with a right click on the icon, photographed, closed.
+shoot_tray_menu() { # SHOT
+  local tray
+  tray=$(for id in $(xdotool search --class pellucast); do
+    [ "$(xdotool getwindowname "$id")" = Pellucast ] &&
+      xdotool getwindowgeometry "$id" | grep -q 'Geometry: [0-9][0-9]x' && echo "$id"
+  done | head -n 1)
+  [ -n "$tray" ] || fail "no tray icon"
+  xdotool mousemove --window "$tray" 10 10 click 3
+  desktop_wait 10 "tray menu" sh -c 'xdotool search --onlyvisible --class pellucast | while read w; do xdotool getwindowgeometry $w; done | grep -q "Geometry: [0-9][0-9][0-9]x[0-9][0-9][0-9]"'
+  sleep 0.5
+  desktop_screenshot "$1"
+  xdotool key Escape
+}
+shoot_tray_menu tray-menu
 
-# SIGTERM ends the application in order: the hit of the rule reaches the metrics file.
+# SIGTERM ends the application in order, also with the settings window open and a
+# dictation running: the dictation is dropped (nothing logged or copied) and the hit of
+# the rule reaches the metrics file.
+"$bin" || fail "a second launch did not exit 0"
+desktop_wait 30 "settings window" xdotool search --onlyvisible --name ' — Pellucast$'
+"$bin" toggle >/dev/null || fail "toggle on"
+desktop_wait 120 "capture started" capturing
+timeout 3 paplay -d nullsink "$librivox/sense_and_sensibility_01_austen_64kb-0930.wav"
+term_at=$(date +%s%N)
 kill -TERM "$app_pid"
 for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$app_pid" 2>/dev/null && fail "SIGTERM did not end the application"
+kill -0 "$app_pid" 2>/dev/null && fail "SIGTERM did not end the application (settings window open, dictation running)"
+desktop_log "SIGTERM to exit: $((($(date +%s%N) - term_at) / 1000000)) ms"
 grep -q '"young gentleman"' "$corpus/.metrics.json" 2>/dev/null || fail "pending hit metrics were not written"
+[ "$(log_lines)" = 1 ] || fail "the dictation running at SIGTERM was logged"
 
 # --- Auto-paste on -------------------------------------------------------------------
 "$bin" settings pl.autoPaste true >/dev/null
@@ -178,6 +192,65 @@ desktop_wait 30 "capture cancelled" sh -c '! pactl list source-outputs short | g
 sleep 1.5
 [ "$(log_lines)" = "$before" ] || fail "an escaped dictation was logged"
 [ -z "$(text_of)" ] || fail "an escaped dictation was pasted: $(text_of)"
+
+# Escape also cancels a dictation the remote control started, and never reaches the
+# window in front; the remote control says what it did, and that it did nothing.
+escapes="$received.escapes"
+rm -f "$escapes"
+before=$(log_lines)
+out=$("$bin" begin) || fail "begin"
+[ "$out" = "dictation started" ] || fail "begin said: $out"
+desktop_wait 120 "capture started" capturing
+err=$("$bin" begin 2>&1) && fail "a begin while listening reported success"
+[[ $err == *"already running"* ]] || fail "a begin while listening said: $err"
+timeout 3 paplay -d nullsink "$librivox/sense_and_sensibility_01_austen_64kb-0930.wav"
+xdotool key Escape
+desktop_wait 30 "capture cancelled by Escape" sh -c '! pactl list source-outputs short | grep -q protocol-native'
+err=$("$bin" end 2>&1) && fail "end after Escape reported success"
+[[ $err == *"no dictation is running"* ]] || fail "end after Escape said: $err"
+sleep 1.5
+[ -s "$escapes" ] && fail "Escape reached the focused window"
+[ "$(log_lines)" = "$before" ] || fail "a dictation escaped after begin was logged"
+[ -z "$(text_of)" ] || fail "a dictation escaped after begin was pasted: $(text_of)"
+
+# A hands-free dictation ended by the remote control leaves the shortcut idle: Escape
+# reaches the window again and the next hold is a new dictation.
+xdotool key --delay 120 Alt_L Alt_L
+desktop_wait 120 "hands-free capture" capturing
+sleep 0.5
+"$bin" end >/dev/null || fail "end of a hands-free dictation"
+desktop_wait 60 "capture ended" sh -c '! pactl list source-outputs short | grep -q protocol-native'
+xdotool keydown Alt_L
+desktop_poll 30 capturing || { xdotool keyup Alt_L; fail "the hold after a remote end started nothing"; }
+xdotool keyup Alt_L
+desktop_wait 60 "capture ended" sh -c '! pactl list source-outputs short | grep -q protocol-native'
+xdotool key Escape
+desktop_wait 10 "Escape reaching the window after the dictation ended" test -s "$escapes"
+
+# Settings changed by another program take effect in the running application at once,
+# without its settings window ever being opened.
+"$bin" settings pl.voiceShortcut rightOption >/dev/null || fail "settings"
+sleep 1
+xdotool keydown Alt_L
+desktop_poll 2 capturing && { xdotool keyup Alt_L; fail "Left Alt still dictates after the shortcut became Right Alt"; }
+xdotool keyup Alt_L
+# Right Alt by its keycode: for the keysym Alt_R xdotool also holds Left Alt.
+xdotool keydown 108
+desktop_poll 30 capturing || { xdotool keyup 108; fail "Right Alt does not dictate after the shortcut changed"; }
+xdotool keyup 108
+desktop_wait 60 "capture ended" sh -c '! pactl list source-outputs short | grep -q protocol-native'
+"$bin" settings pl.voiceShortcut leftOption >/dev/null || fail "settings"
+"$bin" settings pl.uiLanguage de >/dev/null || fail "settings"
+sleep 1
+shoot_tray_menu tray-menu-followed-to-german
+"$bin" || fail "a second launch did not exit 0"
+desktop_wait 30 "settings window in German" xdotool search --onlyvisible --name '^Allgemein — Pellucast$'
+settings_win=$(xdotool search --onlyvisible --name '^Allgemein — Pellucast$' | head -n 1)
+xdotool windowactivate --sync "$settings_win" 2>/dev/null
+xdotool key Escape
+"$bin" settings pl.uiLanguage auto >/dev/null || fail "settings"
+desktop_wait 10 "settings window closed" sh -c "! xdotool search --onlyvisible --name ' — Pellucast\$' >/dev/null"
+xdotool search --name '^Receiver$' windowactivate --sync 2>/dev/null
 
 # Cancel through the remote control: nothing pasted, nothing logged.
 before=$(log_lines)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The application on a bare desktop: no tray host and no sound server. It keeps
 # running, says once that there is no tray, and a dictation shows the microphone
-# warning instead of recording; the remote control still works.
+# warning instead of recording; the remote control still answers, and says that
+# nothing was started.
 set -u
 bin=$1
 here=$(dirname "$0")
@@ -16,12 +17,15 @@ desktop_spawn app "$bin"
 app_pid=$DESKTOP_PID_app
 desktop_wait 60 "the application's remote control" test -S "$XDG_RUNTIME_DIR/pellucast.socket"
 
+# Nothing starts, and the remote control says so with exit status 1.
 for _ in 1 2 3; do
-  "$bin" toggle || fail "toggle without a microphone"
+  err=$("$bin" toggle 2>&1) && fail "toggle without a microphone reported success"
+  [[ $err == *"no microphone is available"* ]] || fail "toggle without a microphone said: $err"
 done
 desktop_wait 10 "the warning on screen" sh -c "xdotool search --onlyvisible --name '^Pellucast Indicator\$'"
 desktop_screenshot indicator-no-microphone
-"$bin" cancel || fail "cancel"
+err=$("$bin" cancel 2>&1) && fail "cancel with nothing running reported success"
+[[ $err == *"no dictation is running"* ]] || fail "cancel said: $err"
 sleep 2
 kill -0 "$app_pid" 2>/dev/null || fail "the application ended"
 [ "$(grep -c 'no system tray' "$DESKTOP_TMP/app.log")" = 1 ] || fail "the missing tray was not said exactly once"

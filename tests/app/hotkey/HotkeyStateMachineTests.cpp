@@ -4,6 +4,7 @@
 //   -RAlt@0.1    it comes up at 0.1 s
 //   +Space*@0.4  an autorepeat of a held key
 //   rec+@0.2     the shortcut recorder starts capturing (rec- stops), reset@t resets
+//   run+@0.2     a dictation listens from now on, however started (run- it ended)
 //   @1.0         time passes (a pending arm timer fires on the way)
 //
 // Expected: the callbacks with the time they were issued, the events that were
@@ -75,6 +76,8 @@ class ScriptRunner : public HotkeyStateMachine::Effects {
                 m_settings.isRecordingShortcut = what == "rec+";
             } else if (what == "reset") {
                 m_machine.resetState(true);
+            } else if (what == "run+" || what == "run-") {
+                m_machine.setDictationRunning(what == "run+");
             } else {
                 ASSERT_TRUE(what[0] == '+' || what[0] == '-') << token;
                 const bool repeat = what.back() == '*';
@@ -198,6 +201,12 @@ const Case kCases[] = {
      "start@0.3 cancel@1", "+Esc@1", State::idle},
     {"EscapeIdlePasses", leftAlt, true, "+Esc@0 -Esc@0.1", "", "", State::idle},
     {"EscapeWhileArmingIsACombo", leftAlt, true, "+LAlt@0 +Esc@0.1 -Esc@0.12 @0.3", "", "", State::combo},
+    {"EscapeCancelsADictationStartedElsewhere", leftAlt, true, "run+@0 +Esc@0.5 -Esc@0.6",
+     "cancel@0.5", "+Esc@0.5", State::idle},
+    {"EscapeWhileArmingCancelsADictationStartedElsewhere", leftAlt, true, "run+@0 +LAlt@0.5 +Esc@0.55 -LAlt@0.7",
+     "cancel@0.55", "+Esc@0.55", State::idle},
+    {"EscapePassesOnceThatDictationEnded", leftAlt, true, "run+@0 run-@0.3 +Esc@0.5 -Esc@0.6", "", "",
+     State::idle},
     // Modifier chord.
     {"ChordArmsOnSecondKey", ctrlAlt, true, "+LCtrl@0 +LAlt@0.1 -LAlt@0.5 -LCtrl@0.6", "start@0.25 stop@0.5",
      "", State::idle},
@@ -240,6 +249,11 @@ const Case kCases[] = {
     {"ResetClearsTapHistory", rightAlt, true, "+RAlt@0 -RAlt@0.1 reset@0.2 +RAlt@0.3 -RAlt@0.6",
      "start@0.45 stop@0.6", "", State::idle},
     {"ResetCancelsPendingArm", rightAlt, true, "+RAlt@0 reset@0.1 @0.5 -RAlt@0.6", "", "", State::idle},
+    // A hands-free dictation ended elsewhere: after the reset the next hold is a hold,
+    // not the stop of the old one, and Escape is no longer taken.
+    {"HandsFreeEndedElsewhereThenHoldStarts", rightAlt, true,
+     "+RAlt@0 -RAlt@0.1 +RAlt@0.3 -RAlt@0.4 run+@0.4 run-@1 reset@1 +RAlt@2 -RAlt@2.4 +Esc@3",
+     "start@0.3 start@2.15 stop@2.4", "", State::idle},
 };
 // clang-format on
 

@@ -199,6 +199,27 @@ TEST_F(X11Hotkey, SingleModifierHoldsDoubleTapsAndEscapeCancels) {
     EXPECT_EQ(m_calls.size(), 4u);
 }
 
+// A dictation the remote control started: Escape cancels it and is kept from the
+// focused window, also while the window manager holds Alt+Escape for itself.
+TEST_F(X11Hotkey, EscapeCancelsADictationStartedElsewhere) {
+    Display* wm = m_keys->display();
+    XGrabKey(wm, kEsc, Mod1Mask, DefaultRootWindow(wm), False, GrabModeAsync, GrabModeAsync);
+    XSync(wm, False);
+    startMonitor(kLeftAlt);
+    m_monitor->setDictationRunning(true);
+    m_keys->down(kEsc).up(kEsc, 30).send();
+    ASSERT_TRUE(waitForCalls(1));
+    settle();
+    EXPECT_EQ(m_calls, (Calls{"cancel"}));
+    EXPECT_EQ(m_receiver->presses(), (std::vector<unsigned>{}));
+
+    m_monitor->setDictationRunning(false);
+    m_keys->down(kEsc).up(kEsc, 30);
+    settle();
+    EXPECT_EQ(m_receiver->presses(), (std::vector<unsigned>{kEsc}));
+    EXPECT_EQ(m_calls.size(), 1u);
+}
+
 TEST_F(X11Hotkey, LetterTurnsAHoldIntoACombination) {
     startMonitor(kLeftAlt);
     m_keys->down(kAltL).send();

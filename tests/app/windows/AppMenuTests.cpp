@@ -121,7 +121,7 @@ TEST_F(AppMenuTest, EachWindowItemOpensItsWindowAndTab) {
 }
 
 TEST_F(AppMenuTest, ASecondLaunchShowsTheSettingsWindow) {
-    EXPECT_EQ(delegate->handleRemoteCommand(QStringLiteral("activate")), QString());
+    EXPECT_TRUE(delegate->handleRemoteCommand(QStringLiteral("activate")).done);
     ASSERT_TRUE(SettingsWindow::instance());
     EXPECT_TRUE(SettingsWindow::instance()->isVisible());
 }
