@@ -14,11 +14,13 @@
 #include <QSocketNotifier>
 #include <QThread>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 #include <unistd.h>
@@ -28,6 +30,7 @@ namespace pellucast {
 namespace {
 
 constexpr int remoteTimeoutMs = 5000;
+constexpr std::chrono::seconds teardownLimit{2};
 
 // Termination signals become an orderly end of the event loop: a byte through a pipe
 // wakes the loop, which then runs the same path as "Quit".
@@ -169,7 +172,15 @@ int runDesktopApplication(int argc, char** argv, const std::function<void(AppDel
                      [&delegate] { delegate.applicationWillTerminate(); });
 
     delegate.applicationDidFinishLaunching();
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    // By now the dictation is dropped and the metrics are written. Tearing down still
+    // waits for a model load or a final transcription running on the engine's thread,
+    // seconds that a quitting user or an ending session should not wait.
+    std::thread([status] {
+        std::this_thread::sleep_for(teardownLimit);
+        std::_Exit(status);
+    }).detach();
+    return status;
 }
 
 int sendRemoteCommand(const QString& command) {
