@@ -2,7 +2,10 @@
 // replayed into the hotkey state machine: the same decisions as from a keyboard.
 
 #include "dictation/HotkeyStateMachine.h"
+#include "platform/evdev/EvdevKeyboardHook.h"
+#include "platform/portal/PortalKeyboardHook.h"
 #include "platform/portal/PortalTrigger.h"
+#include "settings/LocCatalogue.h"
 #include "platform/portal/ShortcutEvents.h"
 
 #include <gtest/gtest.h>
@@ -108,6 +111,20 @@ TEST(PortalShortcutEdges, DriveTheHotkeyLogicForEveryShape) {
             EXPECT_EQ(r.machine.state(), HotkeyStateMachine::State::idle);
         }
     }
+}
+
+} // namespace
+} // namespace pellucast::portal
+
+namespace pellucast::portal {
+namespace {
+
+// What the hooks say reaches the user translated: every text is an interface key.
+TEST(KeyboardHookTexts, AreInterfaceKeys) {
+    for (const char* text : PortalKeyboardHook::failureTexts())
+        EXPECT_TRUE(locCatalogue().contains(QString::fromUtf8(text))) << text;
+    for (const char* text : evdev::EvdevKeyboardHook::failureTexts())
+        EXPECT_TRUE(locCatalogue().contains(QString::fromUtf8(text))) << text;
 }
 
 } // namespace
