@@ -100,7 +100,7 @@ void BM_MoonshineRealTimeFactor(benchmark::State& state) {
                                      {{"encoder", folder / "encoder_model.onnx"},
                                       {"merged_decoder", folder / "decoder_model_merged.onnx"},
                                       {"tokens", folder / "tokens.txt"}},
-                                     ""};
+                                     "", ""};
     auto loaded = library
                       ? platform::sherpa::OfflineModel::load(library.value(), spec, 1)
                       : platform::Result<std::unique_ptr<platform::sherpa::OfflineModel>>(library.error());

@@ -26,6 +26,7 @@ packages=(
   pocketsphinx pocketsphinx-en-us libpocketsphinx-dev
   libarchive-dev
   libwayland-dev wayland-protocols qt6-wayland
+  plasma-wayland-protocols
 )
 # The Moonshine models and the sherpa-onnx runtime come as npm tarballs.
 command -v npm >/dev/null || packages+=(npm)
@@ -39,6 +40,7 @@ test_packages=(
   python3
   sway swaybg wtype foot grim wl-clipboard dbus
   copyq clipit
+  mutter kwin-wayland xdg-desktop-portal xdg-desktop-portal-kde qtwayland5 qt6-wayland dbus libglib2.0-bin
 )
 $want_tests && packages+=("${test_packages[@]}")
 

@@ -22,7 +22,9 @@ int runDoctor(std::span<const std::string> args, Io& io) {
     char* argv[] = {name, nullptr};
     QCoreApplication app(argc, argv);
     Loc::load();
-    const platform::DesktopIntegration integration = platform::decideIntegration(platform::probeDesktopFacts());
+    platform::DesktopFacts facts = platform::probeDesktopFacts(SettingsStore::shared().useEvdevKeyboard());
+    facts.remoteDesktopApprovalStored = !SettingsStore::shared().remoteDesktopRestoreToken().isEmpty();
+    const platform::DesktopIntegration integration = platform::decideIntegration(facts);
     for (const QString& line : doctorReport(integration, SettingsStore::shared().shortcut()))
         io.out << line.toStdString() << "\n";
     const bool allWell = integration.session != platform::SessionKind::none && integration.keyboard.fix.empty() &&

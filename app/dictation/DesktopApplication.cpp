@@ -1,4 +1,5 @@
 #include "dictation/DesktopApplication.h"
+#include "settings/SettingsStore.h"
 
 #include "dictation/AppDelegate.h"
 #include "dictation/DesktopReport.h"
@@ -13,11 +14,13 @@
 #include <QSocketNotifier>
 #include <QThread>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 #include <unistd.h>
@@ -27,6 +30,7 @@ namespace pellucast {
 namespace {
 
 constexpr int remoteTimeoutMs = 5000;
+constexpr std::chrono::seconds teardownLimit{2};
 
 // Termination signals become an orderly end of the event loop: a byte through a pipe
 // wakes the loop, which then runs the same path as "Quit".
@@ -68,7 +72,8 @@ std::string userChosenPlatform(int argc, char** argv) {
 
 // A display protocol the user chose for Qt is the one the backends must speak too.
 platform::DesktopFacts probeFor(const std::string& qtPlatform) {
-    platform::DesktopFacts facts = platform::probeDesktopFacts();
+    platform::DesktopFacts facts = platform::probeDesktopFacts(SettingsStore::shared().useEvdevKeyboard());
+    facts.remoteDesktopApprovalStored = !SettingsStore::shared().remoteDesktopRestoreToken().isEmpty();
     if (facts.forcedBackend.empty() && qtPlatform.starts_with("xcb"))
         facts.forcedBackend = "x11";
     else if (facts.forcedBackend.empty() && qtPlatform.starts_with("wayland"))
@@ -167,7 +172,15 @@ int runDesktopApplication(int argc, char** argv, const std::function<void(AppDel
                      [&delegate] { delegate.applicationWillTerminate(); });
 
     delegate.applicationDidFinishLaunching();
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    // By now the dictation is dropped and the metrics are written. Tearing down still
+    // waits for a model load or a final transcription running on the engine's thread,
+    // seconds that a quitting user or an ending session should not wait.
+    std::thread([status] {
+        std::this_thread::sleep_for(teardownLimit);
+        std::_Exit(status);
+    }).detach();
+    return status;
 }
 
 int sendRemoteCommand(const QString& command) {

@@ -4,6 +4,8 @@
 #include "platform/DesktopIntegration.h"
 #include "platform/UnavailableKeyboardHook.h"
 #include "platform/wayland/SwayKeyboardHook.h"
+#include "platform/evdev/EvdevKeyboardHook.h"
+#include "platform/portal/PortalKeyboardHook.h"
 #include "platform/x11/X11KeyboardHook.h"
 #include "settings/Loc.h"
 #include "settings/SettingsStore.h"
@@ -55,6 +57,12 @@ std::unique_ptr<HotkeyMonitor> HotkeyMonitor::createForDesktop(SettingsStore& se
         break;
     case platform::KeyboardBackend::swayIpc:
         hook = std::make_unique<platform::sway::SwayKeyboardHook>();
+        break;
+    case platform::KeyboardBackend::evdev:
+        hook = std::make_unique<evdev::EvdevKeyboardHook>();
+        break;
+    case platform::KeyboardBackend::globalShortcutsPortal:
+        hook = std::make_unique<portal::PortalKeyboardHook>(settings);
         break;
     case platform::KeyboardBackend::commands:
         // The reason is shown as the shortcut's problem: already in its final English form.

@@ -2,6 +2,9 @@
 
 #include "dictation/OverlayHUDController.h"
 #include "dictation/PasteInjector.h"
+#include "platform/kwin/KwinFakeInput.h"
+#include "platform/portal/RemoteDesktopChannel.h"
+#include "platform/portal/RemoteDesktopPaste.h"
 #include "platform/wayland/DataControlClipboard.h"
 #include "platform/wayland/InputMethodInserter.h"
 #include "platform/wayland/LayerShellSurface.h"
@@ -9,6 +12,7 @@
 #include "platform/wayland/WaylandDisplay.h"
 #include "platform/wayland/WaylandSession.h"
 #include "settings/Loc.h"
+#include "settings/SettingsStore.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -49,6 +53,14 @@ void notify(const QString& message) {
     QDBusConnection::sessionBus().send(call);
 }
 
+// The portal's session, its restore token kept in the settings file (never logged).
+std::shared_ptr<portal::RemoteDesktopChannel> remoteDesktopSession() {
+    portal::RestoreTokenStore tokens{
+        [] { return SettingsStore::shared().remoteDesktopRestoreToken().toStdString(); },
+        [](const std::string& token) { SettingsStore::shared().setRemoteDesktopRestoreToken(QString::fromStdString(token)); }};
+    return portal::makePortalRemoteDesktop(std::move(tokens));
+}
+
 } // namespace
 
 void installWaylandBackends(const DesktopIntegration& integration, OverlayHUDController& hud) {
@@ -71,13 +83,21 @@ void installWaylandBackends(const DesktopIntegration& integration, OverlayHUDCon
         break;
     }
 
-    if (!display || integration.dataControl != "zwlr_data_control_manager_v1")
-        return;
-    auto clipboard = wayland::DataControlClipboard::create(*display);
+    const bool remoteDesktop = integration.paste.backend == PasteBackend::remoteDesktopPortal;
+    std::unique_ptr<Clipboard> clipboard;
+    std::unique_ptr<Clipboard> primary;
+    if (display && integration.dataControl == "zwlr_data_control_manager_v1") {
+        clipboard = wayland::DataControlClipboard::create(*display);
+        primary = wayland::DataControlClipboard::create(*display, wayland::DataControlClipboard::Which::primary);
+    }
+    // One session for the whole run: the user approves it once.
+    std::shared_ptr<portal::RemoteDesktopChannel> session;
+    if (remoteDesktop)
+        session = remoteDesktopSession();
+    if (!clipboard && session)
+        clipboard = std::make_unique<portal::RemoteDesktopClipboard>(session);
     if (!clipboard)
         return;
-    std::unique_ptr<Clipboard> primary = wayland::DataControlClipboard::create(*display,
-                                                                              wayland::DataControlClipboard::Which::primary);
     if (!primary)
         primary = std::make_unique<AbsentClipboard>();
     const bool onSway = integration.keyboard.backend == KeyboardBackend::swayIpc;
@@ -85,9 +105,13 @@ void installWaylandBackends(const DesktopIntegration& integration, OverlayHUDCon
         return onSway ? wayland::swayFocusedApp() : std::nullopt;
     };
     std::unique_ptr<KeyInjector> keys;
-    if (integration.paste.backend == PasteBackend::inputMethod ||
-        integration.paste.backend == PasteBackend::dataControlVirtualKeyboard)
+    if (display && (integration.paste.backend == PasteBackend::inputMethod ||
+                    integration.paste.backend == PasteBackend::dataControlVirtualKeyboard))
         keys = std::make_unique<wayland::VirtualKeyboardInjector>(*display, focusedApp);
+    else if (integration.paste.backend == PasteBackend::dataControlFakeInput)
+        keys = std::make_unique<kwin::KwinFakeInputInjector>();
+    else if (session)
+        keys = std::make_unique<portal::RemoteDesktopKeyInjector>(session);
     else
         keys = std::make_unique<NoKeyInjector>();
     PasteInjector::configure(std::move(clipboard), std::move(primary), std::move(keys));

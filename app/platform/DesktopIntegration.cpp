@@ -114,9 +114,24 @@ const std::vector<Row<KeyboardBackend>>& keyboardRows() {
          [](const DesktopFacts&) {
              return msg("Bind a key to “pellucast toggle” in your desktop's keyboard settings.");
          }},
+        // The user opted in to reading the keyboards: it works the same everywhere.
+        {KeyboardBackend::evdev, "evdev",
+         [](const DesktopFacts& f, SessionKind s) {
+             return wayland(s) && f.evdevEnabled && f.readableInputDevices > 0;
+         },
+         [](const DesktopFacts&) {
+             return msg("Keyboards read from /dev/input (opted in); the shortcut's keys also reach the window in "
+                        "front");
+         }},
         {KeyboardBackend::swayIpc, "sway-ipc",
          [](const DesktopFacts& f, SessionKind s) { return wayland(s) && f.swayIpc; },
          [](const DesktopFacts&) { return msg("sway key bindings over its IPC socket"); }},
+        {KeyboardBackend::globalShortcutsPortal, "portal-shortcuts",
+         [](const DesktopFacts& f, SessionKind s) { return wayland(s) && f.portals.globalShortcuts >= 1; },
+         [](const DesktopFacts&) {
+             return msg("The desktop's global shortcuts portal; a cancel shortcut of your choice replaces "
+                        "Escape");
+         }},
         {KeyboardBackend::commands, "commands", [](const DesktopFacts&, SessionKind) { return true; },
          [](const DesktopFacts& f) {
              return msg("Not available: %@ lets no program watch the keyboard.",
@@ -151,6 +166,26 @@ const std::vector<Row<PasteBackend>>& pasteRows() {
              return wayland(s) && f.hasGlobal("zwp_virtual_keyboard_manager_v1") && dataControl(f);
          },
          [](const DesktopFacts&) { return msg("The clipboard and Ctrl+V through a virtual keyboard"); }},
+        {PasteBackend::dataControlFakeInput, "kwin-fake-input",
+         [](const DesktopFacts& f, SessionKind s) {
+             return wayland(s) && f.hasGlobal("org_kde_kwin_fake_input") && dataControl(f);
+         },
+         [](const DesktopFacts&) { return msg("The clipboard and Ctrl+V through KWin's fake input"); }},
+        // Keys through the session; the clipboard through data-control, or through the
+        // session where the portal has a clipboard.
+        {PasteBackend::remoteDesktopPortal, "remote-desktop",
+         [](const DesktopFacts& f, SessionKind s) {
+             return wayland(s) && f.portals.remoteDesktop >= 1 && (dataControl(f) || f.portals.clipboard >= 1);
+         },
+         [](const DesktopFacts& f) {
+             if (f.portals.remoteDesktop < 2)
+                 return msg("The clipboard and Ctrl+V through a remote-desktop session; this desktop asks for "
+                            "approval at every start");
+             if (f.remoteDesktopApprovalStored)
+                 return msg("The clipboard and Ctrl+V through a remote-desktop session; your approval is stored");
+             return msg("The clipboard and Ctrl+V through a remote-desktop session; the desktop asks once, then "
+                        "the approval is stored");
+         }},
         {PasteBackend::copyOnly, "copy-only", [](const DesktopFacts&, SessionKind) { return true; },
          [](const DesktopFacts& f) {
              if (!f.x11Display && !f.waylandDisplay)

@@ -68,6 +68,8 @@ struct DesktopFacts {
     /// /dev/input/event* devices this user may read, and whether the user opted in.
     int readableInputDevices = 0;
     bool evdevEnabled = false;
+    /// A RemoteDesktop restore token is kept in the settings (the user approved before).
+    bool remoteDesktopApprovalStored = false;
 
     bool hasGlobal(const std::string& name) const { return globals.count(name) != 0; }
 };
@@ -75,6 +77,8 @@ struct DesktopFacts {
 enum class KeyboardBackend {
     x11,      ///< XInput2 raw key events and key grabs
     swayIpc,  ///< key bindings added over sway's IPC, binding events subscribed
+    evdev,    ///< the keyboards' device files read directly (opted in, `input` group)
+    globalShortcutsPortal, ///< the shortcut bound through the GlobalShortcuts portal
     commands, ///< nothing watches keys: the user binds `pellucast begin|end|toggle`
 };
 
@@ -82,6 +86,8 @@ enum class PasteBackend {
     x11XTest,                 ///< the X clipboard, Ctrl+V through XTest
     inputMethod,              ///< input-method-v2 commit; clipboard + virtual keyboard where no field takes it
     dataControlVirtualKeyboard, ///< data-control clipboard, Ctrl+V through a virtual keyboard
+    dataControlFakeInput,     ///< data-control clipboard, Ctrl+V through KWin's fake input
+    remoteDesktopPortal,      ///< Ctrl+V through a RemoteDesktop portal session; its clipboard where there is no data-control
     copyOnly,                 ///< the text is left on the clipboard for the user to paste
 };
 

@@ -94,6 +94,15 @@ void SettingsStore::load() {
         m_optimizationWindow = OptimizationWindow::fromRawValue(raw->toStdString())
                                    .value_or(OptimizationWindow::sinceLastOptimize);
 
+    m_cancelShortcut.reset();
+    if (auto data = d.data(kCancelShortcutKey)) {
+        auto stored = VoiceShortcut::fromJson(data->toStdString());
+        if (stored && (!stored->modifierKeyCodes.empty() || stored->keyCode))
+            m_cancelShortcut = *stored;
+    }
+    m_useEvdevKeyboard = d.boolValue(kUseEvdevKeyboardKey).value_or(false);
+    m_remoteDesktopRestoreToken = d.string(kRemoteDesktopTokenKey).value_or(QString());
+
     m_modelIdleRelease = ModelIdleRelease::after15Minutes;
     if (auto raw = d.string(kModelIdleReleaseKey))
         m_modelIdleRelease =
@@ -109,7 +118,13 @@ void SettingsStore::reload() {
     const QString locale = m_speechLocaleSetting;
     const OptimizationWindow window = m_optimizationWindow;
     const ModelIdleRelease idleRelease = m_modelIdleRelease;
+    const std::optional<VoiceShortcut> cancelShortcut = m_cancelShortcut;
+    const bool useEvdev = m_useEvdevKeyboard;
     load();
+    if (m_cancelShortcut != cancelShortcut)
+        emit cancelShortcutChanged(m_cancelShortcut);
+    if (m_useEvdevKeyboard != useEvdev)
+        emit useEvdevKeyboardChanged(m_useEvdevKeyboard);
     if (m_shortcut != shortcut)
         emit shortcutChanged(m_shortcut);
     if (m_appearanceMode != appearance) {
@@ -222,6 +237,29 @@ void SettingsStore::setModelIdleRelease(ModelIdleRelease value) {
     m_modelIdleRelease = value;
     m_env.defaults->setString(kModelIdleReleaseKey, QString::fromUtf8(value.rawValue().data()));
     emit modelIdleReleaseChanged(value);
+}
+
+void SettingsStore::setCancelShortcut(const std::optional<VoiceShortcut>& shortcut) {
+    m_cancelShortcut = shortcut;
+    if (shortcut)
+        m_env.defaults->setData(kCancelShortcutKey, QByteArray::fromStdString(shortcut->toJson()));
+    else
+        m_env.defaults->remove(kCancelShortcutKey);
+    emit cancelShortcutChanged(m_cancelShortcut);
+}
+
+void SettingsStore::setUseEvdevKeyboard(bool value) {
+    m_useEvdevKeyboard = value;
+    m_env.defaults->setBool(kUseEvdevKeyboardKey, value);
+    emit useEvdevKeyboardChanged(value);
+}
+
+void SettingsStore::setRemoteDesktopRestoreToken(const QString& token) {
+    m_remoteDesktopRestoreToken = token;
+    if (token.isEmpty())
+        m_env.defaults->remove(kRemoteDesktopTokenKey);
+    else
+        m_env.defaults->setString(kRemoteDesktopTokenKey, token);
 }
 
 bool SettingsStore::setStartAtLogin(bool value, QString* error) {

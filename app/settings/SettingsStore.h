@@ -25,6 +25,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 namespace pellucast {
 
@@ -47,6 +48,9 @@ class SettingsStore : public QObject {
     static inline const QString kStartAtLoginKey = QStringLiteral("pl.startAtLogin");
     static inline const QString kModelIdleReleaseKey = QStringLiteral("pl.modelIdleRelease");
     static inline const QString kAutoLocale = QStringLiteral("auto");
+    static inline const QString kCancelShortcutKey = QStringLiteral("pl.cancelShortcut");
+    static inline const QString kUseEvdevKeyboardKey = QStringLiteral("pl.useEvdevKeyboard");
+    static inline const QString kRemoteDesktopTokenKey = QStringLiteral("pl.remoteDesktopRestoreToken");
 
     /// What the store is built on; `shared()` uses the user's settings file, the
     /// desktop's languages and the shared corpus store.
@@ -111,6 +115,21 @@ class SettingsStore : public QObject {
     bool startAtLogin() const { return m_startAtLogin; }
     bool setStartAtLogin(bool value, QString* error = nullptr);
 
+    /// Where a desktop binds shortcuts for good (a GlobalShortcuts portal), Escape cannot
+    /// be taken only while dictating: this shortcut cancels there instead. None by
+    /// default, so no key is taken from other programs unasked.
+    std::optional<VoiceShortcut> cancelShortcut() const { return m_cancelShortcut; }
+    void setCancelShortcut(const std::optional<VoiceShortcut>& shortcut);
+    /// Read the keyboards directly (/dev/input, the `input` group): off unless the user
+    /// opts in, because it sees every key typed in the session.
+    bool useEvdevKeyboard() const { return m_useEvdevKeyboard; }
+    void setUseEvdevKeyboard(bool value);
+    /// The RemoteDesktop portal's restore token: a credential that lets the next session
+    /// start without asking the user again. Kept in the settings file (owner-only) and
+    /// never shown or logged; empty when there is none.
+    QString remoteDesktopRestoreToken() const { return m_remoteDesktopRestoreToken; }
+    void setRemoteDesktopRestoreToken(const QString& token);
+
     /// The speech locale in use: the explicit setting when it parses, else the first
     /// preferred language that parses, else en-US.
     SpeechLocaleOption localeOption() const;
@@ -142,6 +161,8 @@ class SettingsStore : public QObject {
     void startAtLoginChanged(bool value);
     void modelIdleReleaseChanged(pellucast::ModelIdleRelease value);
     void voiceShortcutProblemChanged(const QString& text);
+    void cancelShortcutChanged(const std::optional<pellucast::VoiceShortcut>& shortcut);
+    void useEvdevKeyboardChanged(bool value);
 
   private:
     void load();
@@ -164,6 +185,9 @@ class SettingsStore : public QObject {
     bool m_startAtLogin = false;
     ModelIdleRelease m_modelIdleRelease = ModelIdleRelease::after15Minutes;
     QString m_voiceShortcutProblem;
+    std::optional<VoiceShortcut> m_cancelShortcut;
+    bool m_useEvdevKeyboard = false;
+    QString m_remoteDesktopRestoreToken;
 };
 
 } // namespace pellucast

@@ -31,8 +31,8 @@ kill -0 "$app_pid" 2>/dev/null || fail "the application ended"
 [ "$(grep -c 'no system tray' "$DESKTOP_TMP/app.log")" = 1 ] || fail "the missing tray was not said exactly once"
 [ -s "$XDG_DATA_HOME/Pellucast/corpus/en/raw_corpus.txt" ] && fail "something was logged"
 kill -TERM "$app_pid"
-# The process ends once a model load still running has finished, which under the
-# sanitizers on a loaded machine takes far longer than in a release build.
-for _ in $(seq 1200); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+# Promptly, also while a model load still runs (which under the sanitizers on a loaded
+# machine can take a minute).
+for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$app_pid" 2>/dev/null && fail "SIGTERM did not end the application"
 echo "desktop failures: all checks passed"

@@ -68,6 +68,14 @@ std::vector<Row> rows() {
     DesktopFacts forcedWaylandWithout = x11;
     forcedWaylandWithout.forcedBackend = "wayland";
     DesktopFacts noDisplay;
+    auto withFakeInput = kKWin527;
+    withFakeInput["org_kde_kwin_fake_input"] = 4;
+    DesktopFacts plasmaFakeInput = wayland("KDE", withFakeInput, {1, 1, 0});
+    DesktopFacts gnomeEvdev = wayland("GNOME", kMutter, {0, 1, 0});
+    gnomeEvdev.evdevEnabled = true;
+    gnomeEvdev.readableInputDevices = 2;
+    DesktopFacts gnomeEvdevDenied = wayland("GNOME", kMutter, {1, 2, 1});
+    gnomeEvdevDenied.evdevEnabled = true;
     return {
         {"X11", x11, SessionKind::x11, DesktopKind::other, "x11", "x11-xtest", "x11-window"},
         {"X11 without XTEST", x11NoXTest, SessionKind::x11, DesktopKind::other, "unavailable", "copy-only",
@@ -75,16 +83,22 @@ std::vector<Row> rows() {
         {"X11 session with a nested compositor", nested, SessionKind::x11, DesktopKind::other, "x11",
          "x11-xtest", "x11-window"},
         {"sway", sway, SessionKind::wayland, DesktopKind::sway, "sway-ipc", "input-method", "layer-shell"},
-        {"Hyprland", hyprland, SessionKind::wayland, DesktopKind::hyprland, "commands", "input-method",
+        {"Hyprland", hyprland, SessionKind::wayland, DesktopKind::hyprland, "portal-shortcuts", "input-method",
          "layer-shell"},
         {"GNOME 43", wayland("GNOME", kMutter, {0, 1, 0}), SessionKind::wayland, DesktopKind::gnome,
          "commands", "copy-only", "tray"},
         {"GNOME 48", wayland("ubuntu:GNOME", kMutter, {1, 2, 1}), SessionKind::wayland, DesktopKind::gnome,
-         "commands", "copy-only", "tray"},
+         "portal-shortcuts", "remote-desktop", "tray"},
         {"Plasma 5.27", wayland("KDE", kKWin527, {1, 1, 0}), SessionKind::wayland, DesktopKind::kde,
-         "commands", "copy-only", "layer-shell"},
-        {"Plasma 6", wayland("KDE", kKWin6, {1, 2, 1}), SessionKind::wayland, DesktopKind::kde, "commands",
-         "copy-only", "layer-shell"},
+         "portal-shortcuts", "remote-desktop", "layer-shell"},
+        {"Plasma 5.27, fake input granted by the desktop file", plasmaFakeInput, SessionKind::wayland,
+         DesktopKind::kde, "portal-shortcuts", "kwin-fake-input", "layer-shell"},
+        {"Plasma 6", wayland("KDE", kKWin6, {1, 2, 1}), SessionKind::wayland, DesktopKind::kde, "portal-shortcuts",
+         "remote-desktop", "layer-shell"},
+        {"GNOME 43, keyboards read (opted in, input group)", gnomeEvdev, SessionKind::wayland, DesktopKind::gnome,
+         "evdev", "copy-only", "tray"},
+        {"opted in without a readable keyboard", gnomeEvdevDenied, SessionKind::wayland, DesktopKind::gnome,
+         "portal-shortcuts", "remote-desktop", "tray"},
         {"PELLUCAST_BACKEND=x11 in sway", forcedX11, SessionKind::x11, DesktopKind::sway, "x11", "x11-xtest",
          "x11-window"},
         {"PELLUCAST_BACKEND=wayland without a compositor", forcedWaylandWithout, SessionKind::none,
@@ -125,6 +139,27 @@ TEST(DesktopIntegration, WhatIsMissingComesWithTheOneThingToDo) {
             if (!m->empty()) {
                 EXPECT_TRUE(locCatalogue().contains(QString::fromStdString(m->key))) << m->key;
             }
+    }
+}
+
+TEST(DesktopIntegration, RemoteDesktopSaysWhetherTheApprovalIsKept) {
+    struct Case {
+        unsigned version;
+        bool stored;
+        const char* says;
+    };
+    const Case cases[] = {
+        {1, false, "this desktop asks for approval at every start"},
+        {1, true, "this desktop asks for approval at every start"}, // a 1.16 portal cannot use a token
+        {2, false, "the desktop asks once, then the approval is stored"},
+        {2, true, "your approval is stored"},
+    };
+    for (const Case& c : cases) {
+        DesktopFacts f = wayland("KDE", kKWin6, {1, c.version, 0});
+        f.remoteDesktopApprovalStored = c.stored;
+        const DesktopIntegration i = decideIntegration(f);
+        ASSERT_EQ(i.paste.id, "remote-desktop");
+        EXPECT_NE(i.paste.summary.key.find(c.says), std::string::npos) << c.version << c.stored;
     }
 }
 

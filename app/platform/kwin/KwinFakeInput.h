@@ -1,0 +1,54 @@
+#pragma once
+
+// KWin's fake-input protocol (org_kde_kwin_fake_input), on a Wayland connection of our
+// own: keys by evdev code as if typed on a keyboard. KWin offers it to programs whose
+// desktop file lists it in X-KDE-Wayland-Interfaces (and to any program when its
+// permission checks are off, as in tests).
+//
+// Thread contract: the thread that created it. Every wait for the compositor is
+// bounded; a compositor that went away makes the calls fail.
+
+#include "platform/DisplayClient.h"
+#include "platform/KeyInjector.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace pellucast::kwin {
+
+class KwinFakeInput {
+  public:
+    /// Connects to WAYLAND_DISPLAY (or `display`) and binds the protocol; null when there
+    /// is no compositor or it does not offer fake input to us (`why` says which).
+    static std::unique_ptr<KwinFakeInput> connect(std::string* why = nullptr, const char* display = nullptr);
+    ~KwinFakeInput();
+    KwinFakeInput(const KwinFakeInput&) = delete;
+    KwinFakeInput& operator=(const KwinFakeInput&) = delete;
+
+    /// Sends a key press or release (`evdevCode` as in linux/input-event-codes.h) and
+    /// waits until KWin has handled it. False when the connection broke.
+    bool key(unsigned evdevCode, bool pressed);
+
+  private:
+    KwinFakeInput() = default;
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+/// Posts the paste keystroke through KWin's fake input. Keys go by their place on the
+/// keyboard (KWin maps them through the user's layout).
+class KwinFakeInputInjector final : public platform::KeyInjector {
+  public:
+    KwinFakeInputInjector();
+    ~KwinFakeInputInjector() override;
+    bool available() override;
+    std::optional<platform::PasteKeystroke> keystrokeForFocus() override;
+    std::optional<platform::DisplayClient> focusedClient() override;
+    bool postPaste(platform::PasteKeystroke keystroke) override;
+
+  private:
+    std::unique_ptr<KwinFakeInput> m_input;
+};
+
+} // namespace pellucast::kwin
