@@ -8,7 +8,9 @@ KeyboardCapabilities keyboardCapabilities(KeyboardBackend backend) {
     switch (backend) {
     case KeyboardBackend::x11:
         return x11::X11KeyboardHook::kCapabilities;
-    case KeyboardBackend::swayIpc:  // sway's bindings never see Fn
+    case KeyboardBackend::swayIpc: // sway's bindings never see Fn
+    case KeyboardBackend::globalShortcutsPortal:
+    case KeyboardBackend::evdev:    // the kernel reports Fn on few keyboards; not offered yet
     case KeyboardBackend::commands: // the desktop's own shortcut settings bind the keys
         break;
     }
