@@ -33,38 +33,7 @@ if [ -f "$dest/installed.stamp" ] && [ "$(cat "$dest/installed.stamp")" = "$stam
   exit 0
 fi
 
-integrity_of() {
-  echo "sha512-$(sha512sum "$1" | cut -c1-128 | tr a-f A-F | basenc --base16 -d | base64 -w0)"
-}
-
-# Path of the verified tarball of NAME@VERSION in the cache, fetching it when missing.
-tarball() {
-  local name=$1 version=$2 expected=$3
-  local file
-  file="$cache/$(echo "${name#@}" | tr / -)-$version.tgz"
-  if [ -f "$file" ] && [ "$(integrity_of "$file")" = "$expected" ]; then
-    echo "$file"
-    return
-  fi
-  mkdir -p "$cache"
-  local incoming got actual
-  incoming=$(mktemp -d "$cache/.incoming.XXXXXX")
-  echo "Downloading $name@$version" >&2
-  if ! (cd "$incoming" && npm pack --silent "$name@$version" >/dev/null); then
-    rm -rf "$incoming"
-    fail "npm could not fetch $name@$version"
-  fi
-  got=$(find "$incoming" -maxdepth 1 -name '*.tgz' | head -n1)
-  [ -n "$got" ] || { rm -rf "$incoming"; fail "npm produced no tarball for $name@$version"; }
-  actual=$(integrity_of "$got")
-  if [ "$actual" != "$expected" ]; then
-    rm -rf "$incoming"
-    fail "refused $name@$version: its integrity hash $actual does not match the pinned $expected"
-  fi
-  mv "$got" "$file"
-  rm -rf "$incoming"
-  echo "$file"
-}
+. "$here/npm-tarball.sh"
 
 mkdir -p "$(dirname "$dest")"
 build=$(mktemp -d "$(dirname "$dest")/.mcp-client.XXXXXX")
