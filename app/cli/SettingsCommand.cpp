@@ -169,6 +169,26 @@ std::vector<Setting> settingsTable() {
                  throw UsageError(k + " is 5, 15, 30 or 60 (minutes) or never, not '" + v + "'");
              s.setModelIdleRelease(*release);
          }},
+        // Where the desktop's shortcut service cannot take Escape from other windows, the
+        // user picks the key that cancels a dictation.
+        {"pl.cancelShortcut", "none, a preset name or the shortcut's JSON",
+         [](const SettingsStore& s) {
+             return s.cancelShortcut() ? json(s.cancelShortcut()->toJson()) : json("none");
+         },
+         [](const SettingsStore& s) {
+             return s.cancelShortcut() ? str(s.cancelShortcut()->displayName()) : std::string("Escape");
+         },
+         [](SettingsStore& s, const std::string& k, const std::string& v) {
+             if (v == "none") {
+                 s.setCancelShortcut(std::nullopt);
+                 return;
+             }
+             const VoiceShortcut shortcut = parseShortcut(v);
+             if (const char* missing = whyUndeliverable(shortcut))
+                 throw AssignError(k + " was not changed: " + missing);
+             s.setCancelShortcut(shortcut);
+         }},
+        boolSetting("pl.useEvdevKeyboard", &SettingsStore::useEvdevKeyboard, &SettingsStore::setUseEvdevKeyboard),
         boolSetting("pl.autoPaste", &SettingsStore::autoPaste, &SettingsStore::setAutoPaste),
         boolSetting("pl.showOverlayHUD", &SettingsStore::showOverlayHUD, &SettingsStore::setShowOverlayHUD),
         {"pl.startAtLogin", "true or false", [](const SettingsStore& s) { return json(s.startAtLogin()); },

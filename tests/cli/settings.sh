@@ -16,7 +16,7 @@ json() { sed -n "s/^  \"$1\": \(.*\)\$/\1/p" "$file" | sed 's/,$//'; }
 compact() { tr -d ' \n' < "$file"; }
 
 # Fresh defaults; "auto" follows the desktop's language (LANG=de_CH).
-check "listing" 12 "$(run | grep -c '^pl\.')"
+check "listing" 14 "$(run | grep -c '^pl\.')"
 check "default shortcut" '{"modifierKeyCodes":[58]}' "$(run pl.voiceShortcut)"
 check "shortcut label" 'pl.voiceShortcut = {"modifierKeyCodes":[58]}    # Left Alt' "$(run | grep voiceShortcut)"
 check "auto locale" 'pl.locale = auto    # de-DE, Deutsch, corpus de' "$(run | grep 'pl.locale')"
@@ -33,6 +33,15 @@ check "model release stored" '"never"' "$(json pl.modelIdleRelease)"
 check "assign preset" 'pl.voiceShortcut = {"keyCode":49,"modifierKeyCodes":[58]}    # Alt+Space' "$(run pl.voiceShortcut optionSpace)"
 check "shortcut stored as its JSON text" '"{\"keyCode\":49,\"modifierKeyCodes\":[58]}"' "$(json pl.voiceShortcut)"
 check "shortcut normalised" '{"modifierKeyCodes":[59,58]}' "$(run pl.voiceShortcut '{"modifierKeyCodes":[58,59]}' >/dev/null; run pl.voiceShortcut)"
+
+# The keys for desktops whose shortcut service cannot take Escape, and the opt-in
+# keyboard reader.
+check "cancel shortcut default" "pl.cancelShortcut = none    # Escape" "$(run | grep pl.cancelShortcut)"
+check "cancel shortcut set" 'pl.cancelShortcut = {"keyCode":49,"modifierKeyCodes":[58]}    # Alt+Space' "$(run pl.cancelShortcut optionSpace)"
+check "cancel shortcut cleared" "none" "$(run pl.cancelShortcut none >/dev/null; run pl.cancelShortcut)"
+check "cancel shortcut refuses Fn" 1 "$(status pl.cancelShortcut fn)"
+check "evdev opt-in" "true" "$(run pl.useEvdevKeyboard true >/dev/null; json pl.useEvdevKeyboard)"
+run pl.useEvdevKeyboard false >/dev/null
 
 # A speech locale is canonicalised and switches the corpus folder.
 check "locale" "pl.locale = fr-CA    # fr-CA, Français (Canada), corpus fr" "$(run pl.locale fr_ca)"
