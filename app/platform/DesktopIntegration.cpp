@@ -1,5 +1,7 @@
 #include "platform/DesktopIntegration.h"
 
+#include "platform/wayland/SwayBindings.h"
+
 #include <algorithm>
 #include <cctype>
 #include <functional>
@@ -253,16 +255,6 @@ SessionKind chooseSession(const DesktopFacts& f, Message* problem) {
     return SessionKind::none;
 }
 
-std::string swayModifiers(std::uint64_t families) {
-    std::string out;
-    const std::pair<std::uint64_t, const char*> names[] = {
-        {0x40000, "Ctrl"}, {0x80000, "Mod1"}, {0x20000, "Shift"}, {0x100000, "Mod4"}};
-    for (const auto& [bit, name] : names)
-        if (families & bit)
-            out += std::string(name) + "+";
-    return out;
-}
-
 std::string hyprlandModifiers(std::uint64_t families) {
     std::string out;
     const std::pair<std::uint64_t, const char*> names[] = {
@@ -351,14 +343,14 @@ std::vector<Message> bindingLines(DesktopKind desktop, const std::optional<Bindi
         std::uint64_t own = 0;
         if (key) {
             verb = key->keysym.empty() ? "bindcode" : "bindsym";
-            name = swayModifiers(key->modifiers) + (key->keysym.empty() ? std::to_string(key->xkbKeycode) : key->keysym);
+            name = sway::modifierPrefix(key->modifiers) + (key->keysym.empty() ? std::to_string(key->xkbKeycode) : key->keysym);
             own = familyOfModifierKeycode(key->xkbKeycode) & ~key->modifiers;
         }
         std::vector<Message> lines = {msg("Add to ~/.config/sway/config, then reload sway (hold the key to talk):"),
                                       line(verb + " --no-repeat " + name + " exec pellucast begin"),
                                       line(verb + " --release " + name + " exec pellucast end")};
         if (own)
-            lines.push_back(line(verb + " --release " + swayModifiers(key->modifiers | own) +
+            lines.push_back(line(verb + " --release " + sway::modifierPrefix(key->modifiers | own) +
                                  (key->keysym.empty() ? std::to_string(key->xkbKeycode) : key->keysym) +
                                  " exec pellucast end"));
         return lines;

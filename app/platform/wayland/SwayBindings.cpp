@@ -31,16 +31,6 @@ constexpr std::pair<int, const char*> kKeysyms[] = {
     {115, "Home"}, {116, "Prior"}, {117, "Delete"}, {118, "F4"}, {119, "End"}, {120, "F2"}, {121, "Next"},
     {122, "F1"}, {123, "Left"}, {124, "Right"}, {125, "Down"}, {126, "Up"}};
 
-std::string modifiers(std::uint64_t families) {
-    std::string out;
-    const std::pair<std::uint64_t, const char*> names[] = {
-        {0x40000, "Ctrl"}, {0x80000, "Mod1"}, {0x20000, "Shift"}, {0x100000, "Mod4"}};
-    for (const auto& [bit, name] : names)
-        if (families & bit)
-            out += std::string(name) + "+";
-    return out;
-}
-
 std::string event(const char* type, int code, std::uint64_t flags) {
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%s:%d:%llx", type, code, static_cast<unsigned long long>(flags));
@@ -58,7 +48,7 @@ std::string key(int code) {
 Binding binding(const std::string& flags, std::uint64_t held, const std::string& k, std::string e) {
     // "#64" marks a keycode.
     const bool code = k.starts_with("#");
-    return {(code ? "code " : "sym ") + flags + " " + modifiers(held) + (code ? k.substr(1) : k), std::move(e)};
+    return {(code ? "code " : "sym ") + flags + " " + modifierPrefix(held) + (code ? k.substr(1) : k), std::move(e)};
 }
 
 void addModifierKey(std::vector<Binding>& out, int code, std::uint64_t othersHeld) {
@@ -147,6 +137,16 @@ std::optional<KeyEvent> eventFromCommand(std::string_view command, std::chrono::
         return std::nullopt;
     e.time = time;
     return e;
+}
+
+std::string modifierPrefix(std::uint64_t families) {
+    std::string out;
+    const std::pair<std::uint64_t, const char*> names[] = {
+        {0x40000, "Ctrl"}, {0x80000, "Mod1"}, {0x20000, "Shift"}, {0x100000, "Mod4"}};
+    for (const auto& [bit, name] : names)
+        if (families & bit)
+            out += std::string(name) + "+";
+    return out;
 }
 
 } // namespace pellucast::platform::sway

@@ -18,6 +18,7 @@
 
 #include "platform/KeyboardHook.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +37,10 @@ struct Binding {
 /// The bindings of a shortcut's presses and releases; empty when sway cannot bind it
 /// (Fn, a chord without modifiers, a key without an X keycode).
 std::vector<Binding> shortcutBindings(const WatchedShortcut& shortcut);
+
+/// The modifier prefix sway writes before a key for the modifier families set in
+/// `families` (the flag word's Ctrl, Alt, Shift and Super bits), e.g. "Ctrl+Mod1+".
+std::string modifierPrefix(std::uint64_t families);
 /// The binding of Escape that cancels a running dictation.
 Binding escapeBinding();
 
