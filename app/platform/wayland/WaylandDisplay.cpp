@@ -56,7 +56,7 @@ std::unique_ptr<WaylandDisplay> WaylandDisplay::connect() {
         return nullptr;
     self->m_registry = wl_display_get_registry(self->m_display);
     wl_registry_add_listener(self->m_registry, &kRegistryListener, &self->m_globals);
-    if (!self->roundtrip())
+    if (!self->roundtrip(kFirstAnswerTimeout))
         return nullptr;
     return self;
 }
