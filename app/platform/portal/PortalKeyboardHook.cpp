@@ -98,6 +98,13 @@ struct PortalKeyboardHook::Impl {
     VoiceShortcut voice;
     std::optional<VoiceShortcut> cancel;
     GlobalShortcutsFacts facts;
+    // What was asked for and what the desktop bound, before the user chose another
+    // shortcut: a desktop that keeps its own assignment answers with the old key again.
+    struct BoundBefore {
+        std::string requested;
+        std::string bound;
+    };
+    std::optional<BoundBefore> beforeRebind;
 
     explicit Impl(SettingsStore& s) : settings(s) {}
 
@@ -122,6 +129,7 @@ struct PortalKeyboardHook::Impl {
     void rebind() {
         if (!running)
             return;
+        beforeRebind = BoundBefore{portalTrigger(voice).value_or(""), voiceTrigger};
         voice = settings.shortcut();
         cancel = settings.cancelShortcut();
         flow.stop();
@@ -286,6 +294,15 @@ void GlobalShortcutsClient::ready(const std::vector<BoundShortcut>& bound) {
     for (const auto& b : bound)
         if (b.id == kVoiceShortcutId)
             m_hook.voiceTrigger = b.triggerDescription;
+    // KDE keeps the key it first gave an application (the user's to change in its
+    // settings) and ignores the trigger a new session asks for.
+    const auto before = std::exchange(m_hook.beforeRebind, std::nullopt);
+    if (before && !before->bound.empty() && before->bound == m_hook.voiceTrigger &&
+        before->requested != portalTrigger(m_hook.voice).value_or("")) {
+        const std::string text = PortalKeyboardHook::Failure::keptOwnKey;
+        qWarning().noquote() << "GlobalShortcuts portal:" << QString::fromStdString(text);
+        m_hook.warnings.push_back(text);
+    }
 }
 
 void GlobalShortcutsClient::warn(GlobalShortcutsProblem problem, const std::string& detail) {
@@ -427,7 +444,7 @@ std::span<const char* const> PortalKeyboardHook::failureTexts() {
     static constexpr const char* kTexts[] = {
         Failure::noSessionBus,  Failure::noInterface, Failure::cannotBind,     Failure::requestFailed,
         Failure::declined,      Failure::portalError, Failure::notAccepted,    Failure::noKeyAssigned,
-        Failure::cancelNotBound, Failure::registerFailed, Failure::sessionClosed,
+        Failure::cancelNotBound, Failure::registerFailed, Failure::sessionClosed, Failure::keptOwnKey,
     };
     return kTexts;
 }

@@ -82,6 +82,9 @@ class PortalKeyboardHook final : public platform::KeyboardHook {
             "or choose another cancel shortcut.";
         static constexpr const char* registerFailed = "The desktop's portal did not accept the application id: %@";
         static constexpr const char* sessionClosed = "The desktop closed the global shortcut session.";
+        static constexpr const char* keptOwnKey =
+            "The desktop kept the key it already had for the voice shortcut; change it in the "
+            "desktop's shortcut settings under Pellucast.";
     };
     static std::span<const char* const> failureTexts();
 
