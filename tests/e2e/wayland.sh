@@ -8,7 +8,7 @@
 #   wayland_as wtype -P Alt_L -s 400 -p Alt_L # one command in the session, waited for
 #   wayland_wait 10 "foot is up" wayland_focused_app foot
 #   wayland_screenshot indicator              # $DESKTOP_SHOTS/indicator.png (grim)
-#   wayland_start --kwin                      # KWin: wayland_kwin_active, wayland_kwin_screenshot
+#   wayland_start --kwin --screenshots        # KWin: wayland_kwin_active, wayland_kwin_screenshot
 #
 # Compositors refuse to run as root (sway does), so as root everything in the session
 # runs as the unprivileged user $WAYLAND_USER (created on first use) with the private
@@ -133,8 +133,10 @@ _wayland_start_sway() {
   desktop_wait 15 "sway answers" wayland_as swaymsg -t get_version
 }
 
-# KWin 5.27 on its virtual backend. Its OpenGL compositor (Mesa's software renderer)
-# is the one with the screenshot effect; the QPainter one has none. The installed binary
+# KWin 5.27 on its virtual backend, with the QPainter compositor; with --screenshots the
+# OpenGL one (Mesa's software renderer), the only one with the screenshot effect. It
+# costs more CPU and loads effects that bind keys of their own (Ctrl+F9, Ctrl+F10 and
+# others), so only tests that take screenshots ask for it. The installed binary
 # carries a file capability that makes exec fail (EPERM) for an unprivileged user, so a
 # plain copy runs; its name must stay kwin_wayland, or KWin's own Qt platform plugin
 # refuses to load. Without permission checks it offers fake input and its screenshot
@@ -144,7 +146,9 @@ _wayland_start_kwin() {
   cp "$(command -v kwin_wayland)" "$DESKTOP_TMP/kwin/kwin_wayland" ||
     desktop_fail "kwin_wayland is not installed (scripts/install-deps.sh --test)"
   [ "$(id -u)" = 0 ] && chown -R "$WAYLAND_USER:" "$DESKTOP_TMP/kwin"
-  wayland_spawn kwin env KWIN_COMPOSE=O2 KWIN_WAYLAND_NO_PERMISSION_CHECKS=1 \
+  local compose=Q
+  [ "$_wayland_screenshots" = 1 ] && compose=O2
+  wayland_spawn kwin env KWIN_COMPOSE=$compose KWIN_WAYLAND_NO_PERMISSION_CHECKS=1 \
     KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1 "$DESKTOP_TMP/kwin/kwin_wayland" --virtual \
     --width 1280 --height 800 --no-lockscreen --socket wayland-0
   desktop_wait 30 "KWin's Wayland socket" test -S "$XDG_RUNTIME_DIR/wayland-0"
@@ -156,13 +160,16 @@ _wayland_start_kwin() {
 }
 _wayland_start_mutter() { desktop_fail "wayland_start --mutter: no mutter starter yet"; }
 
-# wayland_start --sway|--kwin|--mutter [--pulse]
+# wayland_start --sway|--kwin|--mutter [--pulse] [--screenshots]
+# --screenshots: the compositor runs so that screenshots can be taken (KWin: OpenGL).
+_wayland_screenshots=0
 wayland_start() {
   local compositor= want_pulse=0 arg
   for arg in "$@"; do
     case $arg in
       --sway | --kwin | --mutter) compositor=${arg#--} ;;
       --pulse) want_pulse=1 ;;
+      --screenshots) _wayland_screenshots=1 ;;
       *) desktop_fail "wayland_start: unknown option $arg" ;;
     esac
   done

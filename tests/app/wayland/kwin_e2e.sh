@@ -15,7 +15,7 @@ librivox=/usr/share/pocketsphinx/test/data/librivox
 short="$librivox/sense_and_sensibility_01_austen_64kb-0880.wav"
 fail() { desktop_fail "$*"; }
 
-wayland_start --kwin --pulse
+wayland_start --kwin --pulse --screenshots
 export LANG=C.UTF-8 LANGUAGE= LC_ALL= LC_MESSAGES=
 wayland_as "$bin" settings pl.locale en-US >/dev/null || fail "settings"
 wayland_as "$bin" settings pl.hasCompletedOnboarding true >/dev/null || fail "settings"
