@@ -2,13 +2,15 @@
 # Pellucast as a native Wayland client on a real, headless KWin 5.27: `pellucast doctor`
 # names the backends chosen for KDE, and dictations started with `pellucast toggle` land
 # in a Qt 6 Wayland receiver through the data-control clipboard and Ctrl+V typed with
-# KWin's fake input; the clipboard from before (text, then an image) comes back byte for
-# byte, and the indicator (a layer-shell overlay) leaves the focus with the receiver.
-#   kwin_e2e.sh PELLUCAST RECEIVER SCREENSHOT-TOOL
+# KWin's fake input; the clipboard from before (text, an image, then the formats a native
+# window offered) comes back byte for byte, and the indicator (a layer-shell overlay)
+# leaves the focus with the receiver.
+#   kwin_e2e.sh PELLUCAST RECEIVER SCREENSHOT-TOOL CLIPBOARD-OWNER
 set -u
 bin=$1
 receiver=$2
 screenshot=$3
+owner=$4
 here=$(dirname "$0")
 . "$here/../../e2e/wayland.sh"
 librivox=/usr/share/pocketsphinx/test/data/librivox
@@ -93,4 +95,24 @@ desktop_wait 60 "the dictation logged" logged $((before + 1))
 desktop_wait 30 "the second text in the Qt receiver" sh -c "[ \$(grep -o young '$received' | wc -l) = 2 ]"
 desktop_wait 10 "the image back on the clipboard" image_back
 desktop_log "Qt receiver received: $(cat "$received")"
+
+# --- A native window owns the clipboard with a format of its own, binary: every format
+# comes back byte for byte once the dictation is pasted into that window.
+wayland_spawn owner env QT_QPA_PLATFORM=wayland "$owner" --copy "copied in a window ✓"
+desktop_wait 30 "the window owns the clipboard" grep -qx copied "$DESKTOP_TMP/owner.log"
+format_back() {
+  [ "$(wayland_as wl-paste -n)" = "copied in a window ✓" ] &&
+    [ "$(wayland_as wl-paste --type application/x-pellucast-test | base64 -w0)" = "$(printf '\001\002 bytes' | base64 -w0)" ]
+}
+desktop_wait 10 "the window's formats on the clipboard" format_back
+toggle_dictation "$short"
+pasted_into_owner() {
+  local text
+  for text in $(sed -n 's/^pasted \([^ ]*\) .*/\1/p' "$DESKTOP_TMP/owner.log"); do
+    base64 -d <<<"$text" | grep -q young && return 0
+  done
+  return 1
+}
+desktop_wait 30 "the text pasted into the window" pasted_into_owner
+desktop_wait 10 "the window's formats back on the clipboard" format_back
 desktop_log "KWin: all scenarios passed"
