@@ -95,6 +95,9 @@ struct PortalKeyboardHook::Impl {
     VoiceShortcut voice;
     std::optional<VoiceShortcut> cancel;
     GlobalShortcutsFacts facts;
+    /// The desktop's refusal of the shortcuts as they are set: asking again would only
+    /// bring the same answer (or its dialog) back, so that waits for a new choice.
+    std::string refusal;
 
     explicit Impl(SettingsStore& s) : settings(s) {}
 
@@ -107,9 +110,14 @@ struct PortalKeyboardHook::Impl {
         return list;
     }
 
+    void setCancelProblem(const std::string& text) {
+        settings.setCancelShortcutProblem(QString::fromStdString(text));
+    }
+
     void stopWithFailure(const std::string& message) {
         client.disconnectSignals();
         running = false;
+        setCancelProblem({});
         lastError = message;
         if (onFailure)
             onFailure(message);
@@ -127,6 +135,7 @@ struct PortalKeyboardHook::Impl {
             return;
         }
         warnings.clear();
+        setCancelProblem({});
         flow.start(facts, requested());
     }
 };
@@ -271,9 +280,13 @@ void GlobalShortcutsClient::edge(ShortcutEdge edge) {
 }
 
 void GlobalShortcutsClient::ready(const std::vector<BoundShortcut>& bound) {
-    for (const auto& b : bound)
+    for (const auto& b : bound) {
         if (b.id == kVoiceShortcutId)
             m_hook.voiceTrigger = b.triggerDescription;
+        // A key the user assigned later in the desktop's settings ends the problem.
+        if (b.id == kCancelShortcutId && !b.triggerDescription.empty())
+            m_hook.setCancelProblem({});
+    }
 }
 
 void GlobalShortcutsClient::warn(GlobalShortcutsProblem problem, const std::string& detail) {
@@ -285,6 +298,7 @@ void GlobalShortcutsClient::warn(GlobalShortcutsProblem problem, const std::stri
         break;
     case GlobalShortcutsProblem::cancelNotBound:
         text = fill(F::cancelNotBound, m_hook.cancel ? m_hook.cancel->displayName().toStdString() : std::string());
+        m_hook.setCancelProblem(text);
         break;
     case GlobalShortcutsProblem::registerFailed:
         text = fill(F::registerFailed, detail);
@@ -320,6 +334,9 @@ void GlobalShortcutsClient::failed(GlobalShortcutsProblem problem, const std::st
         text = F::portalError;
         break;
     }
+    if (problem == GlobalShortcutsProblem::declined || problem == GlobalShortcutsProblem::voiceNotBound ||
+        problem == GlobalShortcutsProblem::portalError)
+        m_hook.refusal = text;
     if (m_hook.running)
         m_hook.stopWithFailure(text);
     else
@@ -327,8 +344,14 @@ void GlobalShortcutsClient::failed(GlobalShortcutsProblem problem, const std::st
 }
 
 PortalKeyboardHook::PortalKeyboardHook(SettingsStore& settings) : d(std::make_unique<Impl>(settings)) {
-    QObject::connect(&settings, &SettingsStore::shortcutChanged, &d->client, [this] { d->rebind(); });
-    QObject::connect(&settings, &SettingsStore::cancelShortcutChanged, &d->client, [this] { d->rebind(); });
+    QObject::connect(&settings, &SettingsStore::shortcutChanged, &d->client, [this] {
+        d->refusal.clear();
+        d->rebind();
+    });
+    QObject::connect(&settings, &SettingsStore::cancelShortcutChanged, &d->client, [this] {
+        d->refusal.clear();
+        d->rebind();
+    });
 }
 
 PortalKeyboardHook::~PortalKeyboardHook() {
@@ -350,6 +373,10 @@ bool PortalKeyboardHook::start(EventHandler onEvent, FailureHandler onFailure) {
         d->lastError = fill(Failure::cannotBind, d->voice.displayName().toStdString());
         return false;
     }
+    if (!d->refusal.empty()) {
+        d->lastError = d->refusal;
+        return false;
+    }
     d->facts.interfaceVersion = portalInterfaceVersion(QString::fromLatin1(kInterface));
     if (!d->facts.interfaceVersion) {
         d->lastError = Failure::noInterface;
@@ -367,6 +394,7 @@ bool PortalKeyboardHook::start(EventHandler onEvent, FailureHandler onFailure) {
     d->running = true;
     d->lastError.clear();
     d->client.connectSignals();
+    d->setCancelProblem({});
     d->flow.start(d->facts, d->requested());
     return d->running;
 }
@@ -377,6 +405,7 @@ void PortalKeyboardHook::stop() {
     d->running = false;
     d->flow.stop();
     d->client.disconnectSignals();
+    d->setCancelProblem({});
 }
 
 bool PortalKeyboardHook::isRunning() const {

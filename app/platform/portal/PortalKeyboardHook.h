@@ -45,6 +45,13 @@ class PortalKeyboardHook final : public platform::KeyboardHook {
     void deliverPending() override;
     bool setSwallowSet(const platform::SwallowSet& set) override;
     std::string lastError() const override;
+    platform::KeyboardCapabilities capabilities() const override { return kCapabilities; }
+
+    /// A portal trigger names one key (`canBind`), and Escape stays with the focused
+    /// window: the user's cancel shortcut replaces it. Whether the desktop takes a
+    /// particular key is known only from its answer.
+    static constexpr platform::KeyboardCapabilities kCapabilities{.modifierChords = false,
+                                                                  .escapeCancels = false};
 
     /// Non-fatal problems of the running session, as user texts ("%@" filled).
     std::vector<std::string> warnings() const;
