@@ -229,6 +229,7 @@ const char* const kKeys[] = {
     "Record Custom",
     "Reset to Default",
     "Press a single modifier (e.g. Right Ctrl) or a combo (Alt + Space). Press Esc to cancel.",
+    "Pick a common preset or click Record Custom to bind a single modifier or a modifier + key.",
     "This is the cancel shortcut. Choose another voice shortcut.",
     // The cancel shortcut's row, where Escape cannot be taken from other windows.
     "Cancel Shortcut",

@@ -452,6 +452,8 @@ TEST_F(BackendRowTest, DescriptionSaysWhatTheBackendMakesOfTheShortcut) {
 
     ShortcutRecorderRow portal(*store, on(Backend::globalShortcutsPortal));
     EXPECT_EQ(portal.presetPicker()->findData("controlOption"), -1) << "two modifiers alone are not offered";
+    EXPECT_EQ(portal.descriptionText(),
+              "Pick a common preset or click Record Custom to bind a single modifier or a modifier + key.");
     portal.recordButton()->click();
     EXPECT_EQ(portal.descriptionText(),
               "Press a single modifier (e.g. Right Ctrl) or a combo (Alt + Space). Press Esc to cancel.");
