@@ -2,6 +2,7 @@
 
 #include <QDBusMessage>
 #include <QDBusMetaType>
+#include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QRandomGenerator>
 
@@ -27,6 +28,10 @@ const QDBusArgument& operator>>(const QDBusArgument& argument, DBusShortcut& sho
 
 QDBusConnection portalConnection() {
     static const bool registered = [] {
+        // Qt 6.4 resolves a slot's parameter types by name when it subscribes to a signal,
+        // and QDBusObjectPath has no name until registered: every subscription with one
+        // would fail, silently.
+        qRegisterMetaType<QDBusObjectPath>("QDBusObjectPath");
         qDBusRegisterMetaType<DBusShortcut>();
         qDBusRegisterMetaType<DBusShortcuts>();
         return true;

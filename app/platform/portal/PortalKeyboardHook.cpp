@@ -60,7 +60,8 @@ class GlobalShortcutsClient : public QObject, public GlobalShortcutsEffects {
     void warn(GlobalShortcutsProblem problem, const std::string& detail) override;
     void failed(GlobalShortcutsProblem problem, const std::string& detail) override;
 
-    void connectSignals();
+    /// False when the bus would not deliver a signal: the shortcut could never arrive.
+    bool connectSignals();
     void disconnectSignals();
 
   public slots:
@@ -69,7 +70,9 @@ class GlobalShortcutsClient : public QObject, public GlobalShortcutsEffects {
                      const QVariantMap& options);
     void onDeactivated(const QDBusObjectPath& session, const QString& id, qulonglong timestamp,
                        const QVariantMap& options);
-    void onShortcutsChanged(const QDBusObjectPath& session, const QDBusArgument& shortcuts);
+    // The shortcut list is a struct array only a QDBusArgument can carry, and QtDBus will
+    // not deliver one as a slot parameter: take the whole message.
+    void onShortcutsChanged(const QDBusMessage& message);
     void onSessionClosed(const QVariantMap& details);
 
   private:
@@ -140,15 +143,17 @@ struct PortalKeyboardHook::Impl {
     }
 };
 
-void GlobalShortcutsClient::connectSignals() {
+bool GlobalShortcutsClient::connectSignals() {
     auto& bus = m_hook.bus;
     const QString service = QString::fromLatin1(kPortalService), path = QString::fromLatin1(kPortalPath);
-    bus.connect(service, path, QString::fromLatin1(kInterface), QStringLiteral("Activated"), this,
-                SLOT(onActivated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
-    bus.connect(service, path, QString::fromLatin1(kInterface), QStringLiteral("Deactivated"), this,
-                SLOT(onDeactivated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
-    bus.connect(service, path, QString::fromLatin1(kInterface), QStringLiteral("ShortcutsChanged"), this,
-                SLOT(onShortcutsChanged(QDBusObjectPath, QDBusArgument)));
+    const bool activated = bus.connect(service, path, QString::fromLatin1(kInterface), QStringLiteral("Activated"),
+                                       this, SLOT(onActivated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
+    const bool deactivated =
+        bus.connect(service, path, QString::fromLatin1(kInterface), QStringLiteral("Deactivated"), this,
+                    SLOT(onDeactivated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
+    const bool changed = bus.connect(service, path, QString::fromLatin1(kInterface), QStringLiteral("ShortcutsChanged"),
+                                     this, SLOT(onShortcutsChanged(QDBusMessage)));
+    return activated && deactivated && changed;
 }
 
 void GlobalShortcutsClient::disconnectSignals() {
@@ -159,7 +164,7 @@ void GlobalShortcutsClient::disconnectSignals() {
     bus.disconnect(service, path, QString::fromLatin1(kInterface), QStringLiteral("Deactivated"), this,
                    SLOT(onDeactivated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
     bus.disconnect(service, path, QString::fromLatin1(kInterface), QStringLiteral("ShortcutsChanged"), this,
-                   SLOT(onShortcutsChanged(QDBusObjectPath, QDBusArgument)));
+                   SLOT(onShortcutsChanged(QDBusMessage)));
     if (!m_pendingRequest.isEmpty())
         bus.disconnect(QString::fromLatin1(kPortalService), m_pendingRequest, QStringLiteral("org.freedesktop.portal.Request"),
                        QStringLiteral("Response"), this, SLOT(onResponse(uint, QVariantMap)));
@@ -197,8 +202,11 @@ void GlobalShortcutsClient::registerApp() {
 
 void GlobalShortcutsClient::createSession(const std::vector<RequestedShortcut>* preload) {
     const RequestHandle handle = nextRequestHandle(m_hook.bus);
+    // Without an app id, KDE's portal names the shortcuts' owner after the session token:
+    // a new token on every launch would leave the last launch's owner holding the key.
+    // The session path carries our bus name, so a fixed token cannot collide.
     QVariantMap options{{QStringLiteral("handle_token"), handle.token},
-                        {QStringLiteral("session_handle_token"), handle.token}};
+                        {QStringLiteral("session_handle_token"), QStringLiteral("pellucast")}};
     if (preload)
         options.insert(QStringLiteral("shortcuts"), QVariant::fromValue(toDBus(*preload)));
     QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kPortalService), QString::fromLatin1(kPortalPath),
@@ -264,8 +272,12 @@ void GlobalShortcutsClient::onDeactivated(const QDBusObjectPath& session, const 
     m_hook.flow.deactivated(session.path().toStdString(), id.toStdString());
 }
 
-void GlobalShortcutsClient::onShortcutsChanged(const QDBusObjectPath& session, const QDBusArgument& shortcuts) {
-    m_hook.flow.shortcutsChanged(session.path().toStdString(), boundShortcutsFrom(QVariant::fromValue(shortcuts)));
+void GlobalShortcutsClient::onShortcutsChanged(const QDBusMessage& message) {
+    const QVariantList arguments = message.arguments();
+    if (arguments.size() < 2)
+        return;
+    const QString session = arguments.at(0).value<QDBusObjectPath>().path();
+    m_hook.flow.shortcutsChanged(session.toStdString(), boundShortcutsFrom(arguments.at(1)));
 }
 
 void GlobalShortcutsClient::onSessionClosed(const QVariantMap&) {
@@ -391,9 +403,13 @@ bool PortalKeyboardHook::start(EventHandler onEvent, FailureHandler onFailure) {
     }
     d->onEvent = std::move(onEvent);
     d->onFailure = std::move(onFailure);
+    if (!d->client.connectSignals()) {
+        d->client.disconnectSignals();
+        d->lastError = Failure::portalError;
+        return false;
+    }
     d->running = true;
     d->lastError.clear();
-    d->client.connectSignals();
     d->setCancelProblem({});
     d->flow.start(d->facts, d->requested());
     return d->running;
