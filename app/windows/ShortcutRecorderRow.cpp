@@ -135,14 +135,18 @@ std::optional<VoiceShortcutPreset> ShortcutRecorderRow::offeredMatch() const {
 }
 
 QString ShortcutRecorderRow::shortcutProblem() const {
-    // Said before the hook's own reason: it also tells what to do instead.
-    if (!m_keyboard.bindsShortcuts)
-        return Loc::lookup(platform::KeyboardCapabilities::kNothingBound);
-    if (const QString problem = m_store.voiceShortcutProblem(); !problem.isEmpty())
-        return Loc::reverse(problem);
-    const VoiceShortcut shortcut = m_store.shortcut();
-    const char* missing = m_keyboard.whyUndeliverable(shortcut.modifierKeyCodes, shortcut.keyCode);
-    return missing ? Loc::lookup(missing) : QString();
+    QString problem = Loc::reverse(m_store.voiceShortcutProblem());
+    if (problem.isEmpty()) {
+        const VoiceShortcut shortcut = m_store.shortcut();
+        if (const char* missing = m_keyboard.whyUndeliverable(shortcut.modifierKeyCodes, shortcut.keyCode))
+            problem = Loc::lookup(missing);
+    }
+    // The reason says what is missing; this line says what to do instead.
+    if (!m_keyboard.bindsShortcuts) {
+        const QString unbound = Loc::lookup(platform::KeyboardCapabilities::kNothingBound);
+        return problem.isEmpty() ? unbound : problem + QLatin1Char('\n') + unbound;
+    }
+    return problem;
 }
 
 void ShortcutRecorderRow::selectCurrentShortcut() {

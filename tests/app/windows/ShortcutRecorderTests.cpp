@@ -438,9 +438,12 @@ TEST_F(BackendRowTest, RecordsOnlyWhatTheKeyboardBackendBinds) {
 
 // Under the row: what nothing binds, a limit of the backend, or the help that fits it.
 TEST_F(BackendRowTest, DescriptionSaysWhatTheBackendMakesOfTheShortcut) {
-    store->setVoiceShortcutProblem("Not available: %@ lets no program watch the keyboard.");
     ShortcutRecorderRow commands(*store, on(Backend::commands));
     EXPECT_EQ(commands.descriptionText(), platform::KeyboardCapabilities::kNothingBound);
+    const QString why = Loc::fill("Not available: %@ lets no program watch the keyboard.", "GNOME");
+    store->setVoiceShortcutProblem(why);
+    EXPECT_EQ(commands.descriptionText(), why + "\n" + platform::KeyboardCapabilities::kNothingBound)
+        << "what is missing, then what to do";
     EXPECT_NE(commands.presetPicker()->findData("controlOption"), -1)
         << "still recorded: the doctor's lines use it";
     store->setVoiceShortcutProblem({});
