@@ -166,8 +166,9 @@ QString ShortcutRecorderRow::descriptionText() const {
     if (const char* caveat = m_keyboard.notice(shortcut.modifierKeyCodes, shortcut.keyCode))
         return Loc::lookup(caveat);
     if (!m_keyboard.modifierChords)
-        return Loc::lookup("Pick a common preset or click Record Custom to bind a single modifier or a modifier + "
-                           "key.");
+        return Loc::lookup(
+            "Pick a common preset or click Record Custom to bind a single modifier or a modifier + "
+            "key.");
     return Loc::lookup("Pick a common preset or click Record Custom to bind any single modifier, dual "
                        "modifiers, or modifier + "
                        "key.");
