@@ -52,13 +52,14 @@ bool x11DisplayAnswers() {
 }
 
 unsigned portalVersion(const QString& interface) {
-    // The portal service may be activated by this call; a slow start counts as absent
-    // rather than holding the launch up.
+    // The portal service may be activated by this call, which took 0.5-1.5 s here (it
+    // starts its desktop backends first). Giving up sooner would settle on the command
+    // fallback for the whole run whenever Pellucast starts with the session.
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("/org/freedesktop/portal/desktop"),
         QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     call << interface << QStringLiteral("version");
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 1000);
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 5000);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return 0;
     return reply.arguments().first().value<QDBusVariant>().variant().toUInt();
