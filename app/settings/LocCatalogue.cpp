@@ -131,6 +131,7 @@ const char* const kKeys[] = {
     "The desktop's shortcut portal failed to bind the voice shortcut.",
     "The desktop did not accept %@ as a global shortcut. Choose another voice shortcut.",
     "The desktop registered the voice shortcut without a key: assign one in the desktop's shortcut settings under Pellucast.",
+    "The desktop kept the key it already had for the voice shortcut; change it in the desktop's shortcut settings under Pellucast.",
     "The desktop did not bind the cancel shortcut %@; cancel a dictation from the tray menu or choose another cancel shortcut.",
     "The desktop's portal did not accept the application id: %@",
     "The desktop closed the global shortcut session.",

@@ -98,6 +98,13 @@ struct PortalKeyboardHook::Impl {
     VoiceShortcut voice;
     std::optional<VoiceShortcut> cancel;
     GlobalShortcutsFacts facts;
+    // What was asked for and what the desktop bound, before the user chose another
+    // shortcut: a desktop that keeps its own assignment answers with the old key again.
+    struct BoundBefore {
+        std::string requested;
+        std::string bound;
+    };
+    std::optional<BoundBefore> beforeRebind;
     /// The desktop's refusal of the shortcuts as they are set: asking again would only
     /// bring the same answer (or its dialog) back, so that waits for a new choice.
     std::string refusal;
@@ -117,10 +124,27 @@ struct PortalKeyboardHook::Impl {
         settings.setCancelShortcutProblem(QString::fromStdString(text));
     }
 
+    // What the desktop made of a voice shortcut it bound (no key, its own older key)
+    // shows where the user chose it; only this hook's own text is taken away again.
+    std::string voiceWarning;
+    void setVoiceWarning(const std::string& text) {
+        if (!text.empty())
+            settings.setVoiceShortcutProblem(QString::fromStdString(text));
+        else if (!voiceWarning.empty() && settings.voiceShortcutProblem() == QString::fromStdString(voiceWarning))
+            settings.setVoiceShortcutProblem({});
+        voiceWarning = text;
+    }
+
+    // Nothing the desktop said about the last session holds for the next.
+    void clearProblems() {
+        setCancelProblem({});
+        setVoiceWarning({});
+    }
+
     void stopWithFailure(const std::string& message) {
         client.disconnectSignals();
         running = false;
-        setCancelProblem({});
+        clearProblems();
         lastError = message;
         if (onFailure)
             onFailure(message);
@@ -130,6 +154,7 @@ struct PortalKeyboardHook::Impl {
     void rebind() {
         if (!running)
             return;
+        beforeRebind = BoundBefore{portalTrigger(voice).value_or(""), voiceTrigger};
         voice = settings.shortcut();
         cancel = settings.cancelShortcut();
         flow.stop();
@@ -138,7 +163,7 @@ struct PortalKeyboardHook::Impl {
             return;
         }
         warnings.clear();
-        setCancelProblem({});
+        clearProblems();
         flow.start(facts, requested());
     }
 };
@@ -299,6 +324,16 @@ void GlobalShortcutsClient::ready(const std::vector<BoundShortcut>& bound) {
         if (b.id == kCancelShortcutId && !b.triggerDescription.empty())
             m_hook.setCancelProblem({});
     }
+    // KDE keeps the key it first gave an application (the user's to change in its
+    // settings) and ignores the trigger a new session asks for.
+    const auto before = std::exchange(m_hook.beforeRebind, std::nullopt);
+    if (before && !before->bound.empty() && before->bound == m_hook.voiceTrigger &&
+        before->requested != portalTrigger(m_hook.voice).value_or("")) {
+        const std::string text = PortalKeyboardHook::Failure::keptOwnKey;
+        qWarning().noquote() << "GlobalShortcuts portal:" << QString::fromStdString(text);
+        m_hook.warnings.push_back(text);
+        m_hook.setVoiceWarning(text);
+    }
 }
 
 void GlobalShortcutsClient::warn(GlobalShortcutsProblem problem, const std::string& detail) {
@@ -307,6 +342,7 @@ void GlobalShortcutsClient::warn(GlobalShortcutsProblem problem, const std::stri
     switch (problem) {
     case GlobalShortcutsProblem::voiceWithoutKey:
         text = F::noKeyAssigned;
+        m_hook.setVoiceWarning(text);
         break;
     case GlobalShortcutsProblem::cancelNotBound:
         text = fill(F::cancelNotBound, m_hook.cancel ? m_hook.cancel->displayName().toStdString() : std::string());
@@ -410,7 +446,7 @@ bool PortalKeyboardHook::start(EventHandler onEvent, FailureHandler onFailure) {
     }
     d->running = true;
     d->lastError.clear();
-    d->setCancelProblem({});
+    d->clearProblems();
     d->flow.start(d->facts, d->requested());
     return d->running;
 }
@@ -421,7 +457,7 @@ void PortalKeyboardHook::stop() {
     d->running = false;
     d->flow.stop();
     d->client.disconnectSignals();
-    d->setCancelProblem({});
+    d->clearProblems();
 }
 
 bool PortalKeyboardHook::isRunning() const {
@@ -456,7 +492,7 @@ std::span<const char* const> PortalKeyboardHook::failureTexts() {
     static constexpr const char* kTexts[] = {
         Failure::noSessionBus,  Failure::noInterface, Failure::cannotBind,     Failure::requestFailed,
         Failure::declined,      Failure::portalError, Failure::notAccepted,    Failure::noKeyAssigned,
-        Failure::cancelNotBound, Failure::registerFailed, Failure::sessionClosed,
+        Failure::cancelNotBound, Failure::registerFailed, Failure::sessionClosed, Failure::keptOwnKey,
     };
     return kTexts;
 }

@@ -10,9 +10,10 @@
 //
 // Thread contract: the main thread only. Failures: `start()` returns false when the
 // session bus or the portal interface is missing or the shortcut has no portal form;
-// what the portal refuses later stops the hook through the failure handler. Problems
+// what the portal refuses later stops the hook through the failure handler, and a start
+// with the same shortcuts then fails at once until the user chooses again. Problems
 // that leave the hook running (no key assigned, the cancel shortcut refused) are in
-// `warnings()`.
+// `warnings()` and in the settings store, under the shortcut they concern.
 
 #include "platform/KeyboardHook.h"
 #include "settings/VoiceShortcut.h"
@@ -89,6 +90,9 @@ class PortalKeyboardHook final : public platform::KeyboardHook {
             "or choose another cancel shortcut.";
         static constexpr const char* registerFailed = "The desktop's portal did not accept the application id: %@";
         static constexpr const char* sessionClosed = "The desktop closed the global shortcut session.";
+        static constexpr const char* keptOwnKey =
+            "The desktop kept the key it already had for the voice shortcut; change it in the "
+            "desktop's shortcut settings under Pellucast.";
     };
     static std::span<const char* const> failureTexts();
 

@@ -1,7 +1,8 @@
 // A stand-in for the desktop portal's GlobalShortcuts interface on a private session
 // bus, for the portal keyboard hook's tests: it binds what it is asked for, leaves out
-// the shortcut ids it was told to refuse, and counts the sessions it was asked for.
-// Control: the object /control, interface io.pellucast.FakePortal (Refuse, Sessions).
+// the shortcut ids it was told to refuse (or binds them without a key), and counts the
+// sessions it was asked for. Control: the object /control, interface
+// io.pellucast.FakePortal (Refuse, Keyless, Sessions).
 //
 // Usage: pellucast_fake_shortcut_portal   (DBUS_SESSION_BUS_ADDRESS names the bus)
 
@@ -27,10 +28,13 @@ class Control : public QObject {
 
   public:
     QStringList refused;
+    QStringList keyless;
     int sessions = 0;
 
   public slots:
     void Refuse(const QStringList& ids) { refused = ids; }
+    /// Bound, but without a key (the user dismissed the desktop's key choice).
+    void Keyless(const QStringList& ids) { keyless = ids; }
     int Sessions() { return sessions; }
 };
 
@@ -56,13 +60,16 @@ class GlobalShortcuts : public QObject, protected QDBusContext {
     QDBusObjectPath BindShortcuts(const QDBusObjectPath&, const DBusShortcuts& shortcuts, const QString&,
                                   const QVariantMap& options) {
         DBusShortcuts bound;
-        for (const DBusShortcut& s : shortcuts)
-            if (!m_control.refused.contains(s.id))
-                bound.append(
-                    {s.id,
-                     {{QStringLiteral("description"), s.properties.value(QStringLiteral("description"))},
-                      {QStringLiteral("trigger_description"),
-                       s.properties.value(QStringLiteral("preferred_trigger"))}}});
+        for (const DBusShortcut& s : shortcuts) {
+            if (m_control.refused.contains(s.id))
+                continue;
+            const QString trigger = m_control.keyless.contains(s.id)
+                                        ? QString()
+                                        : s.properties.value(QStringLiteral("preferred_trigger")).toString();
+            bound.append({s.id,
+                          {{QStringLiteral("description"), s.properties.value(QStringLiteral("description"))},
+                           {QStringLiteral("trigger_description"), trigger}}});
+        }
         const QString request = requestPath(options);
         respond(request, {{QStringLiteral("shortcuts"), QVariant::fromValue(bound)}});
         return QDBusObjectPath(request);

@@ -109,6 +109,20 @@ TEST_F(PortalHookTest, RefusalsReachTheSettingsAndARefusedShortcutWaitsForANewCh
     EXPECT_TRUE(hook.isRunning());
     EXPECT_EQ(failures.size(), std::size_t(1));
     EXPECT_EQ(store->cancelShortcutProblem(), QString());
+
+    // Bound without a key: the voice shortcut's row says what to do, until the next choice.
+    control("Keyless", {QStringList{QStringLiteral("voice")}});
+    store->setShortcut(VoiceShortcut::defaultShortcut());
+    (void)QTest::qWaitFor([&] { return !store->voiceShortcutProblem().isEmpty(); }, 10000);
+    EXPECT_EQ(store->voiceShortcutProblem().toStdString(), PortalKeyboardHook::Failure::noKeyAssigned);
+    EXPECT_TRUE(hook.isRunning());
+    control("Keyless", {QStringList{}});
+    store->setShortcut(rightAlt);
+    EXPECT_EQ(store->voiceShortcutProblem(), QString());
+    (void)QTest::qWaitFor([&] { return sessions() == asked + 3; }, 10000);
+    QTest::qWait(100);
+    EXPECT_EQ(store->voiceShortcutProblem(), QString());
+    EXPECT_TRUE(hook.isRunning());
 }
 
 } // namespace
