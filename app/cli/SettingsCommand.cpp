@@ -110,6 +110,10 @@ std::vector<Setting> settingsTable() {
              const VoiceShortcut shortcut = parseShortcut(v);
              if (const char* missing = whyUndeliverable(shortcut))
                  throw AssignError(k + " was not changed: " + missing);
+             // Where the cancel shortcut stands in for Escape, one key cannot do both.
+             const platform::KeyboardCapabilities keyboard = platform::sessionKeyboardCapabilities();
+             if (keyboard.bindsShortcuts && !keyboard.escapeCancels && s.cancelShortcut() == shortcut)
+                 throw AssignError(k + " was not changed: it is the cancel shortcut (pl.cancelShortcut)");
              s.setShortcut(shortcut);
          }},
         {"pl.appearance",
@@ -186,6 +190,8 @@ std::vector<Setting> settingsTable() {
              const VoiceShortcut shortcut = parseShortcut(v);
              if (const char* missing = whyUndeliverable(shortcut))
                  throw AssignError(k + " was not changed: " + missing);
+             if (shortcut == s.shortcut())
+                 throw AssignError(k + " was not changed: it is the voice shortcut (pl.voiceShortcut)");
              s.setCancelShortcut(shortcut);
          }},
         boolSetting("pl.useEvdevKeyboard", &SettingsStore::useEvdevKeyboard, &SettingsStore::setUseEvdevKeyboard),

@@ -128,31 +128,66 @@ struct WatchedShortcut {
 /// The portable key code of Fn (Globe).
 inline constexpr int kFnKeyCode = 63;
 
-/// Which keys a backend can deliver at all, known without starting it, so that the
-/// interface offers only shortcuts that can work in this session.
+/// Which shortcuts a backend can bind, and what a user must know about the ones it
+/// binds, known without starting it, so that the interface offers and records only
+/// shortcuts that can work in this session. Every text is English and a key of the
+/// translation tables. What a desktop decides only when asked (a portal that refuses a
+/// key) is not predicted here: the backend reports it when it answers.
 struct KeyboardCapabilities {
     /// Whether the Fn key reaches the backend. Most keyboards handle Fn themselves; where
     /// the kernel does report it (code 464), only a backend below the display server
     /// sees it.
     bool fnKey = false;
-    /// Why Fn does not arrive, in English; also a key of the translation tables. Shown
-    /// whenever a shortcut needs Fn and `fnKey` is false.
+    /// Why Fn does not arrive. Shown whenever a shortcut needs Fn and `fnKey` is false.
     const char* fnKeyMissing = "This desktop does not report the Fn key to applications, so a voice "
                                "shortcut with Fn cannot work here. Choose another shortcut.";
+    /// Whether a chord of modifier keys without a regular key can be bound (a portal
+    /// trigger names one key, so two modifiers alone have no form there).
+    bool modifierChords = true;
+    /// Whether the backend binds shortcuts at all. Where nothing may watch the keyboard,
+    /// the desktop's own shortcut settings run `pellucast begin|end|toggle`; the shortcut
+    /// chosen here only shapes the lines `pellucast doctor` prints for them.
+    bool bindsShortcuts = true;
+    /// Whether Escape reaches the backend from every window while a dictation runs;
+    /// where it does not, a cancel shortcut of the user's choice takes its place.
+    bool escapeCancels = true;
+    /// A limit, worth saying, of shortcuts made of modifier keys only; null when none.
+    const char* modifierOnlyCaveat = nullptr;
+    /// A limit, worth saying, of shortcuts with a regular key; null when none.
+    const char* regularKeyCaveat = nullptr;
 
-    /// Why a shortcut (portable codes) cannot work with this backend, in English (a
-    /// translation key); null when every key of it can arrive.
+    static constexpr const char* kModifierChordMissing =
+        "The desktop's shortcut portal binds one key, not two modifier keys alone. Choose a single "
+        "modifier key or a key with modifiers.";
+    static constexpr const char* kNothingBound =
+        "Pellucast cannot watch the keyboard on this desktop. Bind the shortcut in your desktop's "
+        "shortcut settings with the lines “pellucast doctor” prints.";
+
+    /// Why a shortcut (portable codes) cannot work with this backend; null when it can.
     constexpr const char* whyUndeliverable(std::span<const int> modifierKeyCodes,
                                            std::optional<int> keyCode) const {
-        if (fnKey)
-            return nullptr;
-        for (int code : modifierKeyCodes)
-            if (code == kFnKeyCode)
+        if (!fnKey) {
+            for (int code : modifierKeyCodes)
+                if (code == kFnKeyCode)
+                    return fnKeyMissing;
+            if (keyCode == kFnKeyCode)
                 return fnKeyMissing;
-        return keyCode == kFnKeyCode ? fnKeyMissing : nullptr;
+        }
+        if (!modifierChords && !keyCode && modifierKeyCodes.size() > 1)
+            return kModifierChordMissing;
+        return nullptr;
     }
     constexpr bool canDeliver(std::span<const int> modifierKeyCodes, std::optional<int> keyCode) const {
         return whyUndeliverable(modifierKeyCodes, keyCode) == nullptr;
+    }
+    /// What the user must know about a shortcut this backend accepts: that nothing binds
+    /// it here, or a limit of its shape; null when there is nothing to say.
+    constexpr const char* notice(std::span<const int> modifierKeyCodes, std::optional<int> keyCode) const {
+        if (!bindsShortcuts)
+            return kNothingBound;
+        if (modifierKeyCodes.empty())
+            return nullptr;
+        return keyCode ? regularKeyCaveat : modifierOnlyCaveat;
     }
 };
 

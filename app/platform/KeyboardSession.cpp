@@ -1,5 +1,9 @@
 #include "platform/KeyboardSession.h"
 
+#include "platform/UnavailableKeyboardHook.h"
+#include "platform/evdev/EvdevKeyboardHook.h"
+#include "platform/portal/PortalKeyboardHook.h"
+#include "platform/wayland/SwayKeyboardHook.h"
 #include "platform/x11/X11KeyboardHook.h"
 
 namespace pellucast::platform {
@@ -8,11 +12,14 @@ KeyboardCapabilities keyboardCapabilities(KeyboardBackend backend) {
     switch (backend) {
     case KeyboardBackend::x11:
         return x11::X11KeyboardHook::kCapabilities;
-    case KeyboardBackend::swayIpc: // sway's bindings never see Fn
+    case KeyboardBackend::swayIpc:
+        return sway::SwayKeyboardHook::kCapabilities;
     case KeyboardBackend::globalShortcutsPortal:
-    case KeyboardBackend::evdev:    // the kernel reports Fn on few keyboards; not offered yet
-    case KeyboardBackend::commands: // the desktop's own shortcut settings bind the keys
-        break;
+        return portal::PortalKeyboardHook::kCapabilities;
+    case KeyboardBackend::evdev:
+        return evdev::EvdevKeyboardHook::kCapabilities;
+    case KeyboardBackend::commands:
+        return UnavailableKeyboardHook::kCapabilities;
     }
     return {};
 }

@@ -19,6 +19,9 @@ class UnavailableKeyboardHook final : public KeyboardHook {
     void deliverPending() override {}
     bool setSwallowSet(const SwallowSet&) override { return true; }
     std::string lastError() const override { return m_reason; }
+    KeyboardCapabilities capabilities() const override { return kCapabilities; }
+
+    static constexpr KeyboardCapabilities kCapabilities{.bindsShortcuts = false, .escapeCancels = false};
 
   private:
     std::string m_reason;

@@ -96,6 +96,17 @@ const char* const kKeys[] = {
     "session. Choose another shortcut.",
     "This desktop does not report the Fn key to applications, so a voice shortcut with Fn cannot work "
     "here. Choose another shortcut.",
+    "sway's key bindings never see the Fn key, so a voice shortcut with Fn cannot work here. Choose another "
+    "shortcut.",
+    // What else a keyboard backend cannot bind, or what the user must know about a
+    // shortcut it binds (under the shortcut rows while recording and after).
+    "The desktop's shortcut portal binds one key, not two modifier keys alone. Choose a single modifier key "
+    "or a key with modifiers.",
+    "Pellucast cannot watch the keyboard on this desktop. Bind the shortcut in your desktop's shortcut "
+    "settings with the lines “pellucast doctor” prints.",
+    "sway does not report the release of a modifier key when another key was pressed while it was held: a "
+    "dictation started that way ends when you next press the shortcut, or with Escape.",
+    "The keyboards are read directly, so the shortcut's keys also reach the window in front.",
 
     // The desktop integration: what watches the shortcut, types the text and shows the
     // indicator, or what is missing (tray menu, Permissions tab, `pellucast doctor`).
@@ -218,6 +229,16 @@ const char* const kKeys[] = {
     "Press Shortcut…",
     "Record Custom",
     "Reset to Default",
+    "Press a single modifier (e.g. Right Ctrl) or a combo (Alt + Space). Press Esc to cancel.",
+    "Pick a common preset or click Record Custom to bind a single modifier or a modifier + key.",
+    "This is the cancel shortcut. Choose another voice shortcut.",
+    // The cancel shortcut's row, where Escape cannot be taken from other windows.
+    "Cancel Shortcut",
+    "Escape",
+    "This desktop keeps Escape for the window in front. Record a shortcut that cancels a dictation from any "
+    "window.",
+    "Cancels a running dictation from any window; Escape stays with the window in front.",
+    "This is the voice shortcut. Choose another cancel shortcut.",
 
     // Corpus overview pane.
     "Speech Corpus",

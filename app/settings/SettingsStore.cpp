@@ -248,6 +248,13 @@ void SettingsStore::setCancelShortcut(const std::optional<VoiceShortcut>& shortc
     emit cancelShortcutChanged(m_cancelShortcut);
 }
 
+void SettingsStore::setCancelShortcutProblem(const QString& text) {
+    if (m_cancelShortcutProblem == text)
+        return;
+    m_cancelShortcutProblem = text;
+    emit cancelShortcutProblemChanged(text);
+}
+
 void SettingsStore::setUseEvdevKeyboard(bool value) {
     m_useEvdevKeyboard = value;
     m_env.defaults->setBool(kUseEvdevKeyboardKey, value);

@@ -120,6 +120,10 @@ class SettingsStore : public QObject {
     /// default, so no key is taken from other programs unasked.
     std::optional<VoiceShortcut> cancelShortcut() const { return m_cancelShortcut; }
     void setCancelShortcut(const std::optional<VoiceShortcut>& shortcut);
+    /// Why the desktop did not bind the cancel shortcut, in English as the keyboard said
+    /// it (shown through `Loc::reverse`); empty while it works. Not persisted.
+    QString cancelShortcutProblem() const { return m_cancelShortcutProblem; }
+    void setCancelShortcutProblem(const QString& text);
     /// Read the keyboards directly (/dev/input, the `input` group): off unless the user
     /// opts in, because it sees every key typed in the session.
     bool useEvdevKeyboard() const { return m_useEvdevKeyboard; }
@@ -162,6 +166,7 @@ class SettingsStore : public QObject {
     void modelIdleReleaseChanged(pellucast::ModelIdleRelease value);
     void voiceShortcutProblemChanged(const QString& text);
     void cancelShortcutChanged(const std::optional<pellucast::VoiceShortcut>& shortcut);
+    void cancelShortcutProblemChanged(const QString& text);
     void useEvdevKeyboardChanged(bool value);
 
   private:
@@ -186,6 +191,7 @@ class SettingsStore : public QObject {
     ModelIdleRelease m_modelIdleRelease = ModelIdleRelease::after15Minutes;
     QString m_voiceShortcutProblem;
     std::optional<VoiceShortcut> m_cancelShortcut;
+    QString m_cancelShortcutProblem;
     bool m_useEvdevKeyboard = false;
     QString m_remoteDesktopRestoreToken;
 };

@@ -2,6 +2,7 @@
 
 #include "settings/Loc.h"
 #include "settings/SettingsStore.h"
+#include "windows/CancelShortcutRow.h"
 #include "windows/Controls.h"
 #include "windows/ShortcutRecorderRow.h"
 #include "windows/UiKit.h"
@@ -266,6 +267,14 @@ GeneralSettingsPane::GeneralSettingsPane(const WindowServices& services, QWidget
     m_shortcutRow = new ShortcutRecorderRow(store, services.recorderPlatform);
     m_shortcutRow->setDescriptionLabel(ui::addSettingRow(grid, Loc::lookup("Voice Shortcut"), m_shortcutRow,
                                                          m_shortcutRow->descriptionText()));
+    // Only where Escape cannot be taken from other windows; elsewhere it cancels as is.
+    if (needsCancelShortcut(services.recorderPlatform.keyboard)) {
+        m_cancelRow = new CancelShortcutRow(store, services.recorderPlatform);
+        m_cancelRow->setDescriptionLabel(ui::addSettingRow(grid, Loc::lookup("Cancel Shortcut"), m_cancelRow,
+                                                           m_cancelRow->descriptionText()));
+        m_cancelRow->setPeer(&m_shortcutRow->recorder());
+        m_shortcutRow->setPeer(&m_cancelRow->recorder());
+    }
 
     ui::addSettingRow(
         grid, Loc::lookup("Hands-Free Mode"),

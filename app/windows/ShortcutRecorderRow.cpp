@@ -18,6 +18,17 @@ namespace {
 const QString kCustom = QStringLiteral("custom");
 }
 
+const char* recordingHelp(const platform::KeyboardCapabilities& keyboard) {
+    return keyboard.modifierChords
+               ? "Press a single modifier (e.g. Left Alt), two modifiers (Ctrl + Alt), or a combo (Alt "
+                 "+ Space). Press Esc to cancel."
+               : "Press a single modifier (e.g. Right Ctrl) or a combo (Alt + Space). Press Esc to cancel.";
+}
+
+bool needsCancelShortcut(const platform::KeyboardCapabilities& keyboard) {
+    return keyboard.bindsShortcuts && !keyboard.escapeCancels;
+}
+
 ShortcutRecorderRow::ShortcutRecorderRow(SettingsStore& store, RecorderPlatform platform, QWidget* parent)
     : QWidget(parent), m_store(store), m_keyboard(platform.keyboard),
       m_recorder(new ShortcutRecorderSession(store, std::move(platform), this)), m_picker(new QComboBox),
@@ -43,7 +54,7 @@ ShortcutRecorderRow::ShortcutRecorderRow(SettingsStore& store, RecorderPlatform 
             startRecording();
         } else if (auto preset = VoiceShortcutPreset::fromRawValue(value.toStdString())) {
             m_recorder->stopRecording();
-            m_store.setShortcut(preset->shortcut());
+            assign(preset->shortcut());
         }
     });
     connect(m_record, &QPushButton::clicked, this, [this] {
@@ -52,8 +63,8 @@ ShortcutRecorderRow::ShortcutRecorderRow(SettingsStore& store, RecorderPlatform 
         else
             startRecording();
     });
-    connect(m_reset, &QToolButton::clicked, this,
-            [this] { m_store.setShortcut(VoiceShortcut::defaultShortcut()); });
+    connect(m_reset, &QToolButton::clicked, this, [this] { assign(VoiceShortcut::defaultShortcut()); });
+    m_recorder->setCaptureCheck([this](const VoiceShortcut& shortcut) { return refusal(shortcut); });
     connect(m_recorder, &ShortcutRecorderSession::changed, this, &ShortcutRecorderRow::refresh);
     connect(&m_store, &SettingsStore::shortcutChanged, this, [this] {
         rebuildPicker();
@@ -75,7 +86,26 @@ ShortcutRecorderRow::~ShortcutRecorderRow() {
 }
 
 void ShortcutRecorderRow::startRecording() {
+    if (m_peer)
+        m_peer->stopRecording();
     m_recorder->startRecording([this](const VoiceShortcut& shortcut) { m_store.setShortcut(shortcut); });
+}
+
+const char* ShortcutRecorderRow::refusal(const VoiceShortcut& shortcut) const {
+    if (const char* why = m_keyboard.whyUndeliverable(shortcut.modifierKeyCodes, shortcut.keyCode))
+        return why;
+    if (needsCancelShortcut(m_keyboard) && m_store.cancelShortcut() == shortcut)
+        return "This is the cancel shortcut. Choose another voice shortcut.";
+    return nullptr;
+}
+
+void ShortcutRecorderRow::assign(const VoiceShortcut& shortcut) {
+    if (const char* why = refusal(shortcut)) {
+        m_recorder->showHint(why);
+        selectCurrentShortcut();
+        return;
+    }
+    m_store.setShortcut(shortcut);
 }
 
 void ShortcutRecorderRow::rebuildPicker() {
@@ -105,11 +135,18 @@ std::optional<VoiceShortcutPreset> ShortcutRecorderRow::offeredMatch() const {
 }
 
 QString ShortcutRecorderRow::shortcutProblem() const {
-    if (const QString problem = m_store.voiceShortcutProblem(); !problem.isEmpty())
-        return Loc::reverse(problem);
-    const VoiceShortcut shortcut = m_store.shortcut();
-    const char* missing = m_keyboard.whyUndeliverable(shortcut.modifierKeyCodes, shortcut.keyCode);
-    return missing ? Loc::lookup(missing) : QString();
+    QString problem = Loc::reverse(m_store.voiceShortcutProblem());
+    if (problem.isEmpty()) {
+        const VoiceShortcut shortcut = m_store.shortcut();
+        if (const char* missing = m_keyboard.whyUndeliverable(shortcut.modifierKeyCodes, shortcut.keyCode))
+            problem = Loc::lookup(missing);
+    }
+    // The reason says what is missing; this line says what to do instead.
+    if (!m_keyboard.bindsShortcuts) {
+        const QString unbound = Loc::lookup(platform::KeyboardCapabilities::kNothingBound);
+        return problem.isEmpty() ? unbound : problem + QLatin1Char('\n') + unbound;
+    }
+    return problem;
 }
 
 void ShortcutRecorderRow::selectCurrentShortcut() {
@@ -124,9 +161,14 @@ QString ShortcutRecorderRow::descriptionText() const {
     if (const QString problem = shortcutProblem(); !m_recorder->isRecording() && !problem.isEmpty())
         return problem;
     if (m_recorder->isRecording())
+        return Loc::lookup(recordingHelp(m_keyboard));
+    const VoiceShortcut shortcut = m_store.shortcut();
+    if (const char* caveat = m_keyboard.notice(shortcut.modifierKeyCodes, shortcut.keyCode))
+        return Loc::lookup(caveat);
+    if (!m_keyboard.modifierChords)
         return Loc::lookup(
-            "Press a single modifier (e.g. Left Alt), two modifiers (Ctrl + Alt), or a combo (Alt "
-            "+ Space). Press Esc to cancel.");
+            "Pick a common preset or click Record Custom to bind a single modifier or a modifier + "
+            "key.");
     return Loc::lookup("Pick a common preset or click Record Custom to bind any single modifier, dual "
                        "modifiers, or modifier + "
                        "key.");

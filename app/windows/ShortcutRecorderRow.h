@@ -22,6 +22,13 @@ namespace pellucast {
 
 class SettingsStore;
 
+/// The help shown while a shortcut is being recorded (a text key): the shapes the
+/// keyboard backend binds.
+const char* recordingHelp(const platform::KeyboardCapabilities& keyboard);
+/// Whether the user needs a cancel shortcut of their own: the backend binds shortcuts
+/// but cannot take Escape from other windows.
+bool needsCancelShortcut(const platform::KeyboardCapabilities& keyboard);
+
 class ShortcutRecorderRow : public QWidget {
     Q_OBJECT
 
@@ -40,6 +47,8 @@ class ShortcutRecorderRow : public QWidget {
     void consumePendingCustomFocus();
 
     ShortcutRecorderSession& recorder() { return *m_recorder; }
+    /// Another row's recorder, stopped before this one starts: one recording at a time.
+    void setPeer(ShortcutRecorderSession* peer) { m_peer = peer; }
     QComboBox* presetPicker() const { return m_picker; }
     QPushButton* recordButton() const { return m_record; }
     QToolButton* resetButton() const { return m_reset; }
@@ -57,6 +66,10 @@ class ShortcutRecorderRow : public QWidget {
     std::optional<VoiceShortcutPreset> offeredMatch() const;
     /// Why the voice shortcut does nothing right now (translated), or empty.
     QString shortcutProblem() const;
+    /// Why `shortcut` cannot become the voice shortcut here (a text key), or null.
+    const char* refusal(const VoiceShortcut& shortcut) const;
+    /// Assigns `shortcut` unless it is refused, which the hint then says.
+    void assign(const VoiceShortcut& shortcut);
 
     SettingsStore& m_store;
     platform::KeyboardCapabilities m_keyboard;
@@ -65,6 +78,7 @@ class ShortcutRecorderRow : public QWidget {
     QPushButton* m_record;
     QToolButton* m_reset;
     QPointer<QLabel> m_description;
+    QPointer<ShortcutRecorderSession> m_peer;
 };
 
 } // namespace pellucast

@@ -59,12 +59,26 @@ void ShortcutRecorderSession::stopRecording() {
     m_pressedModifiers.clear();
     m_peakModifiers.clear();
     m_livePreview.reset();
+    // The settings have two recorders (voice and cancel): an idle one must not unmute
+    // the hotkeys under the other's recording.
+    if (m_isRecording)
+        m_store.setIsRecordingShortcut(false);
     m_isRecording = false;
-    m_store.setIsRecordingShortcut(false);
     emit changed();
 }
 
 void ShortcutRecorderSession::capture(const VoiceShortcut& shortcut, const CaptureHandler& onCapture) {
+    if (m_captureCheck) {
+        if (const char* why = m_captureCheck(shortcut)) {
+            // The gesture starts again from the keys still held.
+            m_peakModifiers = m_pressedModifiers;
+            m_livePreview.reset();
+            if (!m_peakModifiers.empty())
+                m_livePreview = VoiceShortcut::normalized(m_peakModifiers, std::nullopt).displayName();
+            showHint(why);
+            return;
+        }
+    }
     // Copied first: stopping drops the monitor that holds the callback.
     const CaptureHandler callback = onCapture;
     stopRecording();

@@ -68,6 +68,13 @@ class ShortcutRecorderSession : public QObject {
     /// Ends the recording without capturing; safe when nothing records.
     void stopRecording();
 
+    /// Why a finished chord cannot be taken here (an interface text key), or null to take
+    /// it. A refused chord is shown as a hint and the recording goes on.
+    using CaptureCheck = std::function<const char*(const VoiceShortcut&)>;
+    void setCaptureCheck(CaptureCheck check) { m_captureCheck = std::move(check); }
+    /// Shows `key`, looked up in the interface language, as the hint for a while.
+    void showHint(const char* key);
+
     bool isRecording() const { return m_isRecording; }
     std::optional<QString> livePreview() const { return m_livePreview; }
     std::optional<QString> errorHint() const { return m_errorHint; }
@@ -82,11 +89,11 @@ class ShortcutRecorderSession : public QObject {
   private:
     bool handle(const RecorderKeyEvent& event, const CaptureHandler& onCapture);
     void capture(const VoiceShortcut& shortcut, const CaptureHandler& onCapture);
-    void showHint(const char* key);
     void setLivePreview(std::optional<QString> preview);
 
     SettingsStore& m_store;
     RecorderPlatform m_platform;
+    CaptureCheck m_captureCheck;
     bool m_isRecording = false;
     std::optional<QString> m_livePreview;
     std::optional<QString> m_errorHint;

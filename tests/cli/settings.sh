@@ -40,6 +40,8 @@ check "cancel shortcut default" "pl.cancelShortcut = none    # Escape" "$(run | 
 check "cancel shortcut set" 'pl.cancelShortcut = {"keyCode":49,"modifierKeyCodes":[58]}    # Alt+Space' "$(run pl.cancelShortcut optionSpace)"
 check "cancel shortcut cleared" "none" "$(run pl.cancelShortcut none >/dev/null; run pl.cancelShortcut)"
 check "cancel shortcut refuses Fn" 1 "$(status pl.cancelShortcut fn)"
+check "cancel shortcut is not the voice shortcut" 1 "$(status pl.cancelShortcut controlOption)"
+check "cancel shortcut still none" "none" "$(run pl.cancelShortcut)"
 check "evdev opt-in" "true" "$(run pl.useEvdevKeyboard true >/dev/null; json pl.useEvdevKeyboard)"
 run pl.useEvdevKeyboard false >/dev/null
 

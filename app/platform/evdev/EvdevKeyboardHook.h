@@ -39,6 +39,13 @@ class EvdevKeyboardHook final : public platform::KeyboardHook {
     /// Always true: reading never takes keys away, so there is nothing to take.
     bool setSwallowSet(const platform::SwallowSet& set) override;
     std::string lastError() const override;
+    platform::KeyboardCapabilities capabilities() const override { return kCapabilities; }
+
+    /// The kernel reports Fn on few keyboards (not offered yet); reading never takes a
+    /// key away, so a shortcut's regular key also types in the window in front.
+    static constexpr platform::KeyboardCapabilities kCapabilities{
+        .regularKeyCaveat = "The keyboards are read directly, so the shortcut's keys also reach the window "
+                            "in front."};
 
     /// Paths of the keyboards being read.
     std::vector<std::string> devicePaths() const;

@@ -105,6 +105,9 @@ struct PortalKeyboardHook::Impl {
         std::string bound;
     };
     std::optional<BoundBefore> beforeRebind;
+    /// The desktop's refusal of the shortcuts as they are set: asking again would only
+    /// bring the same answer (or its dialog) back, so that waits for a new choice.
+    std::string refusal;
 
     explicit Impl(SettingsStore& s) : settings(s) {}
 
@@ -117,9 +120,31 @@ struct PortalKeyboardHook::Impl {
         return list;
     }
 
+    void setCancelProblem(const std::string& text) {
+        settings.setCancelShortcutProblem(QString::fromStdString(text));
+    }
+
+    // What the desktop made of a voice shortcut it bound (no key, its own older key)
+    // shows where the user chose it; only this hook's own text is taken away again.
+    std::string voiceWarning;
+    void setVoiceWarning(const std::string& text) {
+        if (!text.empty())
+            settings.setVoiceShortcutProblem(QString::fromStdString(text));
+        else if (!voiceWarning.empty() && settings.voiceShortcutProblem() == QString::fromStdString(voiceWarning))
+            settings.setVoiceShortcutProblem({});
+        voiceWarning = text;
+    }
+
+    // Nothing the desktop said about the last session holds for the next.
+    void clearProblems() {
+        setCancelProblem({});
+        setVoiceWarning({});
+    }
+
     void stopWithFailure(const std::string& message) {
         client.disconnectSignals();
         running = false;
+        clearProblems();
         lastError = message;
         if (onFailure)
             onFailure(message);
@@ -138,6 +163,7 @@ struct PortalKeyboardHook::Impl {
             return;
         }
         warnings.clear();
+        clearProblems();
         flow.start(facts, requested());
     }
 };
@@ -291,9 +317,13 @@ void GlobalShortcutsClient::edge(ShortcutEdge edge) {
 }
 
 void GlobalShortcutsClient::ready(const std::vector<BoundShortcut>& bound) {
-    for (const auto& b : bound)
+    for (const auto& b : bound) {
         if (b.id == kVoiceShortcutId)
             m_hook.voiceTrigger = b.triggerDescription;
+        // A key the user assigned later in the desktop's settings ends the problem.
+        if (b.id == kCancelShortcutId && !b.triggerDescription.empty())
+            m_hook.setCancelProblem({});
+    }
     // KDE keeps the key it first gave an application (the user's to change in its
     // settings) and ignores the trigger a new session asks for.
     const auto before = std::exchange(m_hook.beforeRebind, std::nullopt);
@@ -302,6 +332,7 @@ void GlobalShortcutsClient::ready(const std::vector<BoundShortcut>& bound) {
         const std::string text = PortalKeyboardHook::Failure::keptOwnKey;
         qWarning().noquote() << "GlobalShortcuts portal:" << QString::fromStdString(text);
         m_hook.warnings.push_back(text);
+        m_hook.setVoiceWarning(text);
     }
 }
 
@@ -311,9 +342,11 @@ void GlobalShortcutsClient::warn(GlobalShortcutsProblem problem, const std::stri
     switch (problem) {
     case GlobalShortcutsProblem::voiceWithoutKey:
         text = F::noKeyAssigned;
+        m_hook.setVoiceWarning(text);
         break;
     case GlobalShortcutsProblem::cancelNotBound:
         text = fill(F::cancelNotBound, m_hook.cancel ? m_hook.cancel->displayName().toStdString() : std::string());
+        m_hook.setCancelProblem(text);
         break;
     case GlobalShortcutsProblem::registerFailed:
         text = fill(F::registerFailed, detail);
@@ -349,6 +382,9 @@ void GlobalShortcutsClient::failed(GlobalShortcutsProblem problem, const std::st
         text = F::portalError;
         break;
     }
+    if (problem == GlobalShortcutsProblem::declined || problem == GlobalShortcutsProblem::voiceNotBound ||
+        problem == GlobalShortcutsProblem::portalError)
+        m_hook.refusal = text;
     if (m_hook.running)
         m_hook.stopWithFailure(text);
     else
@@ -356,8 +392,14 @@ void GlobalShortcutsClient::failed(GlobalShortcutsProblem problem, const std::st
 }
 
 PortalKeyboardHook::PortalKeyboardHook(SettingsStore& settings) : d(std::make_unique<Impl>(settings)) {
-    QObject::connect(&settings, &SettingsStore::shortcutChanged, &d->client, [this] { d->rebind(); });
-    QObject::connect(&settings, &SettingsStore::cancelShortcutChanged, &d->client, [this] { d->rebind(); });
+    QObject::connect(&settings, &SettingsStore::shortcutChanged, &d->client, [this] {
+        d->refusal.clear();
+        d->rebind();
+    });
+    QObject::connect(&settings, &SettingsStore::cancelShortcutChanged, &d->client, [this] {
+        d->refusal.clear();
+        d->rebind();
+    });
 }
 
 PortalKeyboardHook::~PortalKeyboardHook() {
@@ -377,6 +419,10 @@ bool PortalKeyboardHook::start(EventHandler onEvent, FailureHandler onFailure) {
     }
     if (!canBind(d->voice)) {
         d->lastError = fill(Failure::cannotBind, d->voice.displayName().toStdString());
+        return false;
+    }
+    if (!d->refusal.empty()) {
+        d->lastError = d->refusal;
         return false;
     }
     d->facts.interfaceVersion = portalInterfaceVersion(QString::fromLatin1(kInterface));
@@ -400,6 +446,7 @@ bool PortalKeyboardHook::start(EventHandler onEvent, FailureHandler onFailure) {
     }
     d->running = true;
     d->lastError.clear();
+    d->clearProblems();
     d->flow.start(d->facts, d->requested());
     return d->running;
 }
@@ -410,6 +457,7 @@ void PortalKeyboardHook::stop() {
     d->running = false;
     d->flow.stop();
     d->client.disconnectSignals();
+    d->clearProblems();
 }
 
 bool PortalKeyboardHook::isRunning() const {

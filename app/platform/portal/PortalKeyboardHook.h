@@ -10,9 +10,10 @@
 //
 // Thread contract: the main thread only. Failures: `start()` returns false when the
 // session bus or the portal interface is missing or the shortcut has no portal form;
-// what the portal refuses later stops the hook through the failure handler. Problems
+// what the portal refuses later stops the hook through the failure handler, and a start
+// with the same shortcuts then fails at once until the user chooses again. Problems
 // that leave the hook running (no key assigned, the cancel shortcut refused) are in
-// `warnings()`.
+// `warnings()` and in the settings store, under the shortcut they concern.
 
 #include "platform/KeyboardHook.h"
 #include "settings/VoiceShortcut.h"
@@ -45,6 +46,13 @@ class PortalKeyboardHook final : public platform::KeyboardHook {
     void deliverPending() override;
     bool setSwallowSet(const platform::SwallowSet& set) override;
     std::string lastError() const override;
+    platform::KeyboardCapabilities capabilities() const override { return kCapabilities; }
+
+    /// A portal trigger names one key (`canBind`), and Escape stays with the focused
+    /// window: the user's cancel shortcut replaces it. Whether the desktop takes a
+    /// particular key is known only from its answer.
+    static constexpr platform::KeyboardCapabilities kCapabilities{.modifierChords = false,
+                                                                  .escapeCancels = false};
 
     /// Non-fatal problems of the running session, as user texts ("%@" filled).
     std::vector<std::string> warnings() const;

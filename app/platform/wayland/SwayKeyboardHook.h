@@ -34,6 +34,17 @@ class SwayKeyboardHook final : public KeyboardHook {
     bool setSwallowSet(const platform::SwallowSet& set) override;
     bool setShortcut(const std::optional<WatchedShortcut>& shortcut) override;
     std::string lastError() const override { return m_lastError; }
+    KeyboardCapabilities capabilities() const override { return kCapabilities; }
+
+    /// sway's bindings never see Fn, and a `--release` binding stays silent when another
+    /// key went down while its key was held (measured on sway 1.7).
+    static constexpr KeyboardCapabilities kCapabilities{
+        .fnKey = false,
+        .fnKeyMissing = "sway's key bindings never see the Fn key, so a voice shortcut with Fn cannot work "
+                        "here. Choose another shortcut.",
+        .modifierOnlyCaveat = "sway does not report the release of a modifier key when another key was "
+                              "pressed while it was held: a dictation started that way ends when you next "
+                              "press the shortcut, or with Escape."};
 
   private:
     /// Brings sway's bindings in line with `wanted()`.

@@ -1,11 +1,13 @@
 #include "dictation/DesktopReport.h"
 #include "platform/DesktopIntegration.h"
+#include "platform/KeyboardSession.h"
 #include "platform/wayland/SwayBindings.h"
 #include "settings/LocCatalogue.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -272,4 +274,77 @@ TEST(SwayBindings, BindingCommandsTurnBackIntoTheirKeyEvents) {
     for (const char* foreign : {"nop esc", "exec foot", "nop pellucast flags:58", "nop pellucast jump:1:0",
                                 "nop pellucast down:x:0"})
         EXPECT_FALSE(sway::eventFromCommand(foreign, 0ms)) << foreign;
+}
+
+// What each keyboard backend refuses, what it says about a shortcut it takes, and
+// whether the user needs a cancel shortcut in place of Escape.
+TEST(KeyboardCapabilities, EachBackendRefusesOrQualifiesTheShapesItCannotServe) {
+    using Codes = std::vector<int>;
+    const std::string fnElsewhere =
+        "This desktop does not report the Fn key to applications, so a voice shortcut with Fn cannot work here. "
+        "Choose another shortcut.";
+    const std::string fnOnX11 = keyboardCapabilities(KeyboardBackend::x11).fnKeyMissing;
+    const std::string fnOnSway = keyboardCapabilities(KeyboardBackend::swayIpc).fnKeyMissing;
+    const std::string chord = KeyboardCapabilities::kModifierChordMissing;
+    const std::string unbound = KeyboardCapabilities::kNothingBound;
+    const std::string swayRelease = "sway does not report the release of a modifier key when another key was "
+                                    "pressed while it was held: a dictation started that way ends when you next "
+                                    "press the shortcut, or with Escape.";
+    const std::string evdevKeys = "The keyboards are read directly, so the shortcut's keys also reach the "
+                                  "window in front.";
+    struct Case {
+        KeyboardBackend backend;
+        Codes modifiers;
+        std::optional<int> key;
+        std::string refused; // empty: taken
+        std::string notice;  // empty: nothing to say
+    } cases[] = {
+        {KeyboardBackend::x11, {58}, {}, "", ""},
+        {KeyboardBackend::x11, {59, 58}, {}, "", ""},
+        {KeyboardBackend::x11, {58}, 49, "", ""},
+        {KeyboardBackend::x11, {63}, {}, fnOnX11, ""},
+        {KeyboardBackend::swayIpc, {63}, 40, fnOnSway, ""},
+        {KeyboardBackend::swayIpc, {61}, {}, "", swayRelease},
+        {KeyboardBackend::swayIpc, {59, 58}, {}, "", swayRelease},
+        {KeyboardBackend::swayIpc, {58}, 49, "", ""},
+        {KeyboardBackend::globalShortcutsPortal, {59, 58}, {}, chord, ""},
+        {KeyboardBackend::globalShortcutsPortal, {62}, {}, "", ""},
+        {KeyboardBackend::globalShortcutsPortal, {59, 58, 56}, 40, "", ""},
+        {KeyboardBackend::globalShortcutsPortal, {63}, {}, fnElsewhere, ""},
+        {KeyboardBackend::evdev, {58}, 49, "", evdevKeys},
+        {KeyboardBackend::evdev, {59, 58}, {}, "", ""},
+        {KeyboardBackend::evdev, {63}, {}, fnElsewhere, ""},
+        {KeyboardBackend::commands, {58}, {}, "", unbound},
+        {KeyboardBackend::commands, {58}, 49, "", unbound},
+        {KeyboardBackend::commands, {63}, {}, fnElsewhere, ""},
+    };
+    ASSERT_NE(fnOnX11, fnElsewhere);
+    for (const Case& c : cases) {
+        const KeyboardCapabilities k = keyboardCapabilities(c.backend);
+        SCOPED_TRACE(testing::Message() << static_cast<int>(c.backend) << " " << testing::PrintToString(c.modifiers)
+                                        << " key " << c.key.value_or(-1));
+        const char* refused = k.whyUndeliverable(c.modifiers, c.key);
+        EXPECT_EQ(refused ? std::string(refused) : std::string(), c.refused);
+        EXPECT_EQ(k.canDeliver(c.modifiers, c.key), c.refused.empty());
+        if (c.refused.empty()) {
+            const char* notice = k.notice(c.modifiers, c.key);
+            EXPECT_EQ(notice ? std::string(notice) : std::string(), c.notice);
+        }
+        for (const std::string& text : {c.refused, c.notice}) {
+            if (!text.empty()) {
+                EXPECT_TRUE(locCatalogue().contains(QString::fromStdString(text))) << "not translated: " << text;
+            }
+        }
+    }
+
+    // Escape is taken from other windows only by a backend that sees every key or binds it
+    // per dictation; the portal binds for good, and the command fallback binds nothing.
+    const std::pair<KeyboardBackend, bool> escape[] = {{KeyboardBackend::x11, true},
+                                                       {KeyboardBackend::swayIpc, true},
+                                                       {KeyboardBackend::evdev, true},
+                                                       {KeyboardBackend::globalShortcutsPortal, false},
+                                                       {KeyboardBackend::commands, false}};
+    for (auto [backend, cancels] : escape)
+        EXPECT_EQ(keyboardCapabilities(backend).escapeCancels, cancels) << static_cast<int>(backend);
+    EXPECT_FALSE(keyboardCapabilities(KeyboardBackend::commands).bindsShortcuts);
 }

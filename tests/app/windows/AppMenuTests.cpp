@@ -254,12 +254,14 @@ TEST_F(AppMenuTest, WhyTheVoiceShortcutDoesNotWorkIsShownInTheInterfaceLanguage)
     EXPECT_TRUE(menuHas(QStringLiteral("⚠ ") + english));
     delegate->handleRemoteCommand(QStringLiteral("activate"));
     ASSERT_TRUE(SettingsWindow::instance());
-    EXPECT_EQ(rowSays(), english);
+    // No backend watches the keyboard here: the row also says what to do instead.
+    const char* unbound = platform::KeyboardCapabilities::kNothingBound;
+    EXPECT_EQ(rowSays(), english + "\n" + unbound);
 
     Loc::choose(QStringLiteral("de"));
     QTest::qWait(50);
     EXPECT_TRUE(menuHas(QStringLiteral("⚠ ") + german));
-    EXPECT_EQ(rowSays(), german);
+    EXPECT_EQ(rowSays(), german + "\n" + Loc::lookup(unbound));
 
     Loc::choose(QStringLiteral("auto"));
     QTest::qWait(50);

@@ -1,8 +1,11 @@
 // The shortcut recorder from synthetic key events: the three shapes, the rejections,
 // the ways a recording ends, the Qt key-event translation and the settings row.
+#include "platform/KeyboardSession.h"
 #include "settings/Loc.h"
 #include "settings/SettingsStore.h"
 #include "settings/UserDefaults.h"
+#include "windows/CancelShortcutRow.h"
+#include "windows/GeneralSettingsPane.h"
 #include "windows/QtRecorderPlatform.h"
 #include "windows/ShortcutRecorderRow.h"
 #include "windows/ShortcutRecorderSession.h"
@@ -10,6 +13,7 @@
 #include "TestSupport.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -339,6 +343,216 @@ TEST_F(RecorderRowTest, APendingCustomRequestStartsRecordingOnceTheRowShows) {
     QTRY_VERIFY_WITH_TIMEOUT(row.recorder().isRecording(), 10000);
     row.hide();
     EXPECT_FALSE(row.recorder().isRecording()) << "leaving the screen stops the recording";
+    EXPECT_FALSE(store->isRecordingShortcut());
+}
+
+// The rows as a desktop's keyboard backend serves them.
+class BackendRowTest : public RecorderRowTest {
+  protected:
+    RecorderPlatform on(platform::KeyboardBackend backend) {
+        RecorderPlatform p = fake.platform();
+        p.keyboard = platform::keyboardCapabilities(backend);
+        return p;
+    }
+    void play(const std::vector<Step>& steps) {
+        for (const Step& s : steps) {
+            if (s.what == 'D')
+                fake.down(s.code);
+            else if (s.what == 'U')
+                fake.up(s.code);
+            else
+                fake.key(s.code, s.flags);
+        }
+    }
+    std::optional<VoiceShortcut> storedCancel() {
+        // What the settings file holds, read as a new start of the application would.
+        SettingsStore::Environment env;
+        env.defaults = &UserDefaults::standard();
+        return SettingsStore(env).cancelShortcut();
+    }
+};
+
+using Backend = platform::KeyboardBackend;
+const char* const kChordRefused = platform::KeyboardCapabilities::kModifierChordMissing;
+const char* const kIsCancel = "This is the cancel shortcut. Choose another voice shortcut.";
+const char* const kIsVoice = "This is the voice shortcut. Choose another cancel shortcut.";
+
+// A shape the backend cannot bind is refused while recording, with the backend's own
+// reason, and the recording goes on so that the user can press another.
+TEST_F(BackendRowTest, RecordsOnlyWhatTheKeyboardBackendBinds) {
+    const std::string fnOnX11 = platform::keyboardCapabilities(Backend::x11).fnKeyMissing;
+    struct Case {
+        const char* name;
+        Backend backend;
+        std::vector<Step> steps;
+        VoiceShortcut stored;
+        std::string hint; // empty: none
+    } cases[] = {
+        {"portal: two modifiers alone",
+         Backend::globalShortcutsPortal,
+         {{'D', 59}, {'D', 58}, {'U', 58}, {'U', 59}},
+         VoiceShortcut::defaultShortcut(),
+         kChordRefused},
+        {"portal: two modifiers ended with return",
+         Backend::globalShortcutsPortal,
+         {{'D', 59}, {'D', 58}, {'K', 36}},
+         VoiceShortcut::defaultShortcut(),
+         kChordRefused},
+        {"portal: a chord refused, then one modifier",
+         Backend::globalShortcutsPortal,
+         {{'D', 59}, {'D', 58}, {'U', 58}, {'U', 59}, {'D', 62}, {'U', 62}},
+         VoiceShortcut{{62}, std::nullopt},
+         ""},
+        {"portal: modifiers with a key",
+         Backend::globalShortcutsPortal,
+         {{'D', 59}, {'D', 58}, {'K', 2}},
+         VoiceShortcut{{59, 58}, 2},
+         ""},
+        {"x11: Fn",
+         Backend::x11,
+         {{'D', 63}, {'K', 40, VoiceShortcut::kFnFlag}},
+         VoiceShortcut::defaultShortcut(),
+         fnOnX11},
+        {"sway: two modifiers alone",
+         Backend::swayIpc,
+         {{'D', 59}, {'D', 58}, {'U', 58}, {'U', 59}},
+         VoiceShortcut{{59, 58}, std::nullopt},
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake.held.clear();
+        store->setShortcut(VoiceShortcut::defaultShortcut());
+        ShortcutRecorderRow row(*store, on(c.backend));
+        row.recordButton()->click();
+        play(c.steps);
+        EXPECT_EQ(store->shortcut(), c.stored);
+        EXPECT_EQ(row.recorder().errorHint().value_or(QString()).toStdString(), c.hint);
+        // A refusal that the user has not yet answered keeps the recording on.
+        if (!c.hint.empty() && c.stored == VoiceShortcut::defaultShortcut()) {
+            EXPECT_TRUE(row.recorder().isRecording());
+            EXPECT_TRUE(store->isRecordingShortcut());
+        }
+    }
+}
+
+// Under the row: what nothing binds, a limit of the backend, or the help that fits it.
+TEST_F(BackendRowTest, DescriptionSaysWhatTheBackendMakesOfTheShortcut) {
+    ShortcutRecorderRow commands(*store, on(Backend::commands));
+    EXPECT_EQ(commands.descriptionText(), platform::KeyboardCapabilities::kNothingBound);
+    const QString why = Loc::fill("Not available: %@ lets no program watch the keyboard.", "GNOME");
+    store->setVoiceShortcutProblem(why);
+    EXPECT_EQ(commands.descriptionText(), why + "\n" + platform::KeyboardCapabilities::kNothingBound)
+        << "what is missing, then what to do";
+    EXPECT_NE(commands.presetPicker()->findData("controlOption"), -1)
+        << "still recorded: the doctor's lines use it";
+    store->setVoiceShortcutProblem({});
+
+    ShortcutRecorderRow sway(*store, on(Backend::swayIpc));
+    EXPECT_TRUE(sway.descriptionText().startsWith("sway does not report the release of a modifier key"));
+    store->setShortcut(VoiceShortcutPreset(VoiceShortcutPreset::optionSpace).shortcut());
+    EXPECT_TRUE(sway.descriptionText().startsWith("Pick a common preset")) << "a key's release always comes";
+
+    ShortcutRecorderRow portal(*store, on(Backend::globalShortcutsPortal));
+    EXPECT_EQ(portal.presetPicker()->findData("controlOption"), -1) << "two modifiers alone are not offered";
+    EXPECT_EQ(portal.descriptionText(),
+              "Pick a common preset or click Record Custom to bind a single modifier or a modifier + key.");
+    portal.recordButton()->click();
+    EXPECT_EQ(portal.descriptionText(),
+              "Press a single modifier (e.g. Right Ctrl) or a combo (Alt + Space). Press Esc to cancel.");
+}
+
+// Where the cancel shortcut stands in for Escape, the voice shortcut cannot be the same
+// keys, picked, recorded or reset to; elsewhere the stored cancel shortcut is unused.
+TEST_F(BackendRowTest, TheVoiceShortcutCannotBeTheCancelShortcut) {
+    store->setCancelShortcut(VoiceShortcutPreset(VoiceShortcutPreset::rightOption).shortcut());
+    ShortcutRecorderRow row(*store, on(Backend::globalShortcutsPortal));
+    QComboBox* picker = row.presetPicker();
+    picker->setCurrentIndex(picker->findData("rightOption"));
+    picker->activated(picker->findData("rightOption"));
+    EXPECT_EQ(store->shortcut(), VoiceShortcut::defaultShortcut());
+    EXPECT_EQ(row.recorder().errorHint(), kIsCancel);
+    EXPECT_EQ(picker->currentData().toString(), "leftOption") << "the picker shows the shortcut in force";
+
+    row.recordButton()->click();
+    play({{'D', 61}, {'U', 61}});
+    EXPECT_EQ(store->shortcut(), VoiceShortcut::defaultShortcut());
+    EXPECT_TRUE(row.recorder().isRecording());
+
+    store->setShortcut(VoiceShortcutPreset(VoiceShortcutPreset::optionSpace).shortcut());
+    store->setCancelShortcut(VoiceShortcut::defaultShortcut());
+    row.resetButton()->click();
+    EXPECT_EQ(store->shortcut(), VoiceShortcutPreset(VoiceShortcutPreset::optionSpace).shortcut());
+
+    ShortcutRecorderRow x11(*store, on(Backend::x11));
+    x11.resetButton()->click();
+    EXPECT_EQ(store->shortcut(), VoiceShortcut::defaultShortcut()) << "Escape cancels on X11";
+}
+
+TEST_F(BackendRowTest, CancelRowRecordsClearsAndRefusesTheVoiceShortcut) {
+    CancelShortcutRow row(*store, on(Backend::globalShortcutsPortal));
+    EXPECT_EQ(row.valueLabel()->text(), "Escape");
+    EXPECT_FALSE(row.resetButton()->isVisibleTo(&row)) << "nothing to clear";
+    EXPECT_TRUE(row.descriptionText().startsWith("This desktop keeps Escape"));
+
+    row.recordButton()->click();
+    EXPECT_TRUE(store->isRecordingShortcut());
+    play({{'D', 58}, {'U', 58}}); // Left Alt: the voice shortcut
+    EXPECT_EQ(row.descriptionText(), kIsVoice);
+    play({{'D', 59}, {'D', 58}, {'U', 58}, {'U', 59}});
+    EXPECT_EQ(row.descriptionText(), kChordRefused);
+    EXPECT_EQ(store->cancelShortcut(), std::nullopt);
+    EXPECT_TRUE(row.recorder().isRecording());
+
+    play({{'D', 62}, {'K', 47, VoiceShortcut::kControlFlag}});
+    const VoiceShortcut recorded{{62}, 47};
+    EXPECT_EQ(store->cancelShortcut(), recorded);
+    EXPECT_EQ(storedCancel(), recorded) << "saved as pl.cancelShortcut";
+    EXPECT_FALSE(store->isRecordingShortcut());
+    EXPECT_EQ(row.valueLabel()->text(), recorded.displayName());
+    EXPECT_TRUE(row.resetButton()->isVisibleTo(&row));
+    EXPECT_TRUE(row.descriptionText().startsWith("Cancels a running dictation"));
+
+    // The desktop's answer, once the running application asked it.
+    const QString refused = Loc::fill("The desktop did not bind the cancel shortcut %@; cancel a dictation "
+                                      "from the tray menu or choose another "
+                                      "cancel shortcut.",
+                                      recorded.displayName());
+    store->setCancelShortcutProblem(refused);
+    EXPECT_EQ(row.descriptionText(), refused);
+
+    row.resetButton()->click();
+    EXPECT_EQ(store->cancelShortcut(), std::nullopt);
+    EXPECT_EQ(storedCancel(), std::nullopt);
+    EXPECT_EQ(row.valueLabel()->text(), "Escape");
+}
+
+// The cancel row is there only where Escape cannot be taken from other windows, and
+// the two rows never record at once.
+TEST_F(BackendRowTest, CancelRowOnlyWhereEscapeCannotCancel) {
+    for (Backend backend : {Backend::x11, Backend::swayIpc, Backend::evdev, Backend::commands}) {
+        WindowServices services;
+        services.settings = store.get();
+        services.recorderPlatform = on(backend);
+        GeneralSettingsPane pane(services);
+        EXPECT_EQ(pane.cancelRow(), nullptr) << static_cast<int>(backend);
+    }
+    WindowServices services;
+    services.settings = store.get();
+    services.recorderPlatform = on(Backend::globalShortcutsPortal);
+    GeneralSettingsPane pane(services);
+    ASSERT_NE(pane.cancelRow(), nullptr);
+    pane.shortcutRow()->recordButton()->click();
+    pane.cancelRow()->recordButton()->click();
+    EXPECT_FALSE(pane.shortcutRow()->recorder().isRecording());
+    EXPECT_TRUE(pane.cancelRow()->recorder().isRecording());
+    QComboBox* voicePicker = pane.shortcutRow()->presetPicker();
+    voicePicker->activated(voicePicker->findData("rightCommand"));
+    EXPECT_TRUE(pane.cancelRow()->recorder().isRecording());
+    EXPECT_TRUE(store->isRecordingShortcut()) << "the idle voice row must not unmute the hotkeys";
+    pane.shortcutRow()->recordButton()->click();
+    EXPECT_FALSE(pane.cancelRow()->recorder().isRecording());
+    pane.shortcutRow()->recordButton()->click();
     EXPECT_FALSE(store->isRecordingShortcut());
 }
 

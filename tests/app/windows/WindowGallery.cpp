@@ -5,6 +5,7 @@
 // manager, so the pictures show what a user sees.
 
 #include "platform/DesktopIntegration.h"
+#include "platform/KeyboardSession.h"
 #include "LayoutChecks.h"
 
 #include "dictation/PermissionManager.h"
@@ -139,6 +140,15 @@ int main(int argc, char** argv) {
     bareServices.build.supportEmail.clear();
     bareServices.updates = nullptr; // no website, no update manifest
     SettingsWindow bareSettings(bareServices);
+    // The General tab where a shortcut portal binds the keys (a cancel shortcut row), and
+    // where nothing may watch the keyboard.
+    WindowServices portalServices = services;
+    portalServices.recorderPlatform.keyboard =
+        platform::keyboardCapabilities(platform::KeyboardBackend::globalShortcutsPortal);
+    SettingsWindow portalSettings(portalServices);
+    WindowServices commandServices = services;
+    commandServices.recorderPlatform.keyboard = platform::keyboardCapabilities(platform::KeyboardBackend::commands);
+    SettingsWindow commandSettings(commandServices);
     OnboardingFlowState flow;
     // The microphone's "Grant Access" on a desktop without a sound server: the answer
     // arrives from the manager's probe thread.
@@ -191,6 +201,25 @@ int main(int argc, char** argv) {
                     area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
             capture(&bareSettings, out, QStringLiteral("settings-about-unconfigured-end-%1").arg(tag));
             bareSettings.hide();
+
+            portalSettings.present(SettingsPane::general);
+            (void)QTest::qWaitForWindowExposed(&portalSettings);
+            capture(&portalSettings, out, QStringLiteral("settings-general-portal-%1").arg(tag));
+            const VoiceShortcut cancel{{62}, 47};
+            store.setCancelShortcut(cancel);
+            store.setCancelShortcutProblem(Loc::fill(
+                "The desktop did not bind the cancel shortcut %@; cancel a dictation from the tray menu or choose "
+                "another cancel shortcut.",
+                cancel.displayName()));
+            capture(&portalSettings, out, QStringLiteral("settings-general-portal-refused-%1").arg(tag));
+            store.setCancelShortcutProblem({});
+            capture(&portalSettings, out, QStringLiteral("settings-general-portal-cancel-%1").arg(tag));
+            store.setCancelShortcut(std::nullopt);
+            portalSettings.hide();
+            commandSettings.present(SettingsPane::general);
+            (void)QTest::qWaitForWindowExposed(&commandSettings);
+            capture(&commandSettings, out, QStringLiteral("settings-general-commands-%1").arg(tag));
+            commandSettings.hide();
 
             auto* guide = new OnboardingWindow(services, flow, nullptr);
             guide->show();
