@@ -4,13 +4,14 @@
 # in a Qt 6 Wayland receiver through the data-control clipboard and Ctrl+V typed with
 # KWin's fake input; the clipboard from before (text, an image, then the formats a native
 # window offered) comes back byte for byte, and the indicator (a layer-shell overlay)
-# leaves the focus with the receiver.
-#   kwin_e2e.sh PELLUCAST RECEIVER SCREENSHOT-TOOL CLIPBOARD-OWNER
+# leaves the focus with the receiver. Two texts inserted 50 ms apart land in order.
+#   kwin_e2e.sh PELLUCAST RECEIVER SCREENSHOT-TOOL CLIPBOARD-OWNER PASTE-DRIVER
 set -u
 bin=$1
 receiver=$2
 screenshot=$3
 owner=$4
+driver=$5
 here=$(dirname "$0")
 . "$here/../../e2e/wayland.sh"
 librivox=/usr/share/pocketsphinx/test/data/librivox
@@ -95,6 +96,16 @@ desktop_wait 60 "the dictation logged" logged $((before + 1))
 desktop_wait 30 "the second text in the Qt receiver" sh -c "[ \$(grep -o young '$received' | wc -l) = 2 ]"
 desktop_wait 10 "the image back on the clipboard" image_back
 desktop_log "Qt receiver received: $(cat "$received")"
+
+# --- Two texts 50 ms apart land in order, and the clipboard from before comes back.
+wayland_as sh -c "wl-copy < '$DESKTOP_TMP/before.txt'"
+desktop_wait 10 "the text on the clipboard" text_back
+wayland_spawn driver "$driver" 50 "first text. " "second text."
+desktop_wait 15 "both pastes done" grep -q restored "$DESKTOP_TMP/driver.log"
+[ "$(grep -c pasted "$DESKTOP_TMP/driver.log")" = 2 ] || fail "paste driver: $(cat "$DESKTOP_TMP/driver.log")"
+desktop_wait 10 "both texts in order" grep -q 'first text. second text.' "$received"
+desktop_wait 10 "the text from before after two pastes" text_back
+kill "$DESKTOP_PID_driver"
 
 # --- A native window owns the clipboard with a format of its own, binary: every format
 # comes back byte for byte once the dictation is pasted into that window.
