@@ -41,6 +41,7 @@ test_packages=(
   sway swaybg wtype foot grim wl-clipboard dbus
   copyq clipit
   mutter kwin-wayland xdg-desktop-portal xdg-desktop-portal-kde qtwayland5 qt6-wayland dbus libglib2.0-bin
+  libgl1-mesa-dri
 )
 $want_tests && packages+=("${test_packages[@]}")
 

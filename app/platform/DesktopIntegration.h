@@ -14,8 +14,8 @@
 // them through `Loc`.
 //
 // Threads: `decideIntegration` and `bindingLines` anywhere; `probeDesktopFacts` blocks for
-// up to about a second at worst (a compositor or bus that does not answer), so call it off
-// the main thread when a window is on screen.
+// a few seconds at worst (a compositor slow to answer a new client, a bus that does not
+// answer), so call it off the main thread when a window is on screen.
 
 #include "platform/PermissionProbe.h"
 

@@ -8,6 +8,7 @@
 #   wayland_as wtype -P Alt_L -s 400 -p Alt_L # one command in the session, waited for
 #   wayland_wait 10 "foot is up" wayland_focused_app foot
 #   wayland_screenshot indicator              # $DESKTOP_SHOTS/indicator.png (grim)
+#   wayland_start --kwin --screenshots        # KWin: wayland_kwin_active, wayland_kwin_screenshot
 #
 # Compositors refuse to run as root (sway does), so as root everything in the session
 # runs as the unprivileged user $WAYLAND_USER (created on first use) with the private
@@ -16,7 +17,7 @@
 # microphone hears what `desktop_play FILE` plays.
 #
 # A compositor is one starter function, _wayland_start_<name>, that runs it headless and
-# sets WAYLAND_DISPLAY; --sway also sets SWAYSOCK.
+# sets WAYLAND_DISPLAY; --sway also sets SWAYSOCK, --kwin XDG_CURRENT_DESKTOP=KDE.
 
 . "$(dirname "${BASH_SOURCE[0]}")/desktop.sh"
 
@@ -132,16 +133,43 @@ _wayland_start_sway() {
   desktop_wait 15 "sway answers" wayland_as swaymsg -t get_version
 }
 
-_wayland_start_kwin() { desktop_fail "wayland_start --kwin: no KWin starter yet"; }
+# KWin 5.27 on its virtual backend, with the QPainter compositor; with --screenshots the
+# OpenGL one (Mesa's software renderer), the only one with the screenshot effect. It
+# costs more CPU and loads effects that bind keys of their own (Ctrl+F9, Ctrl+F10 and
+# others), so only tests that take screenshots ask for it. The installed binary
+# carries a file capability that makes exec fail (EPERM) for an unprivileged user, so a
+# plain copy runs; its name must stay kwin_wayland, or KWin's own Qt platform plugin
+# refuses to load. Without permission checks it offers fake input and its screenshot
+# interface to every client (a real install grants them through desktop files).
+_wayland_start_kwin() {
+  mkdir -p "$DESKTOP_TMP/kwin"
+  cp "$(command -v kwin_wayland)" "$DESKTOP_TMP/kwin/kwin_wayland" ||
+    desktop_fail "kwin_wayland is not installed (scripts/install-deps.sh --test)"
+  [ "$(id -u)" = 0 ] && chown -R "$WAYLAND_USER:" "$DESKTOP_TMP/kwin"
+  local compose=Q
+  [ "$_wayland_screenshots" = 1 ] && compose=O2
+  wayland_spawn kwin env KWIN_COMPOSE=$compose KWIN_WAYLAND_NO_PERMISSION_CHECKS=1 \
+    KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1 "$DESKTOP_TMP/kwin/kwin_wayland" --virtual \
+    --width 1280 --height 800 --no-lockscreen --socket wayland-0
+  desktop_wait 30 "KWin's Wayland socket" test -S "$XDG_RUNTIME_DIR/wayland-0"
+  export WAYLAND_DISPLAY=wayland-0 XDG_CURRENT_DESKTOP=KDE XDG_SESSION_TYPE=wayland KDE_SESSION_VERSION=5
+  _wayland_env+=("WAYLAND_DISPLAY=$WAYLAND_DISPLAY" XDG_CURRENT_DESKTOP=KDE XDG_SESSION_TYPE=wayland
+    KDE_SESSION_VERSION=5)
+  desktop_wait 30 "KWin on the session bus" wayland_as gdbus introspect --session --dest org.kde.KWin \
+    --object-path /KWin
+}
 _wayland_start_mutter() { desktop_fail "wayland_start --mutter: no mutter starter yet"; }
 
-# wayland_start --sway|--kwin|--mutter [--pulse]
+# wayland_start --sway|--kwin|--mutter [--pulse] [--screenshots]
+# --screenshots: the compositor runs so that screenshots can be taken (KWin: OpenGL).
+_wayland_screenshots=0
 wayland_start() {
   local compositor= want_pulse=0 arg
   for arg in "$@"; do
     case $arg in
       --sway | --kwin | --mutter) compositor=${arg#--} ;;
       --pulse) want_pulse=1 ;;
+      --screenshots) _wayland_screenshots=1 ;;
       *) desktop_fail "wayland_start: unknown option $arg" ;;
     esac
   done
@@ -154,6 +182,40 @@ wayland_start() {
   [ "$want_pulse" = 1 ] && _wayland_start_pulse
   "_wayland_start_$compositor"
   unset DISPLAY
+}
+
+# KWin only: the resource class (app id) of the active window ("" when none). KWin has
+# no query for it on the bus; a one-line KWin script prints it into KWin's log.
+wayland_kwin_active() {
+  local token="pellucast-active-$(date +%s%N)" line
+  local script="$DESKTOP_TMP/$token.js"
+  printf 'var c = workspace.activeClient;\nprint("%s=" + (c ? c.resourceClass : ""));\n' "$token" >"$script"
+  chmod 644 "$script"
+  wayland_as gdbus call --session --dest org.kde.KWin --object-path /Scripting \
+    --method org.kde.kwin.Scripting.loadScript "$script" "$token" >/dev/null &&
+    wayland_as gdbus call --session --dest org.kde.KWin --object-path /Scripting \
+      --method org.kde.kwin.Scripting.start >/dev/null &&
+    desktop_poll 5 grep -aq "js: $token=" "$DESKTOP_TMP/kwin.log"
+  wayland_as gdbus call --session --dest org.kde.KWin --object-path /Scripting \
+    --method org.kde.kwin.Scripting.unloadScript "$token" >/dev/null 2>&1
+  rm -f "$script"
+  line=$(grep -a "js: $token=" "$DESKTOP_TMP/kwin.log" | head -n1)
+  echo "${line#*"js: $token="}"
+}
+
+# wayland_kwin_screenshot NAME — the whole output as $DESKTOP_SHOTS/NAME.png through
+# KWin's screenshot interface, taken by TOOL (tests/app/wayland/KwinScreenshot.cpp);
+# fails when blank.
+wayland_kwin_screenshot() {
+  local tool=$1 name=$2
+  mkdir -p "$DESKTOP_SHOTS"
+  local file="$DESKTOP_SHOTS/$name.png" shot="$DESKTOP_TMP/$name.png"
+  wayland_as "$tool" "$shot" 2>"$DESKTOP_TMP/screenshot.log" && cp "$shot" "$file" ||
+    desktop_fail "screenshot $name failed"
+  local colours
+  colours=$(identify -format '%k' "$file" 2>/dev/null)
+  [ "${colours:-0}" -gt 1 ] || desktop_fail "screenshot $name is blank"
+  desktop_log "screenshot $file"
 }
 
 # sway only: the app id of the focused window ("" when none).

@@ -15,6 +15,9 @@ namespace pellucast::kwin {
 namespace {
 constexpr unsigned kFakeInputVersion = 4; // keyboard_key arrived in 4
 constexpr int kTimeoutMs = 1000;
+// KWin reads the whole executable of a client that may get fake input before it answers
+// the registry: for a large binary on a busy machine that took longer than a second.
+constexpr int kFirstAnswerTimeoutMs = 5000;
 } // namespace
 
 struct KwinFakeInput::Impl {
@@ -34,7 +37,7 @@ struct KwinFakeInput::Impl {
     }
 
     // wl_display_roundtrip with a deadline: a compositor that stopped answering reads as gone.
-    bool roundtrip() {
+    bool roundtrip(int timeoutMs = kTimeoutMs) {
         wl_callback* callback = wl_display_sync(display);
         bool done = false;
         static const wl_callback_listener listener{[](void* data, wl_callback*, std::uint32_t) {
@@ -53,7 +56,7 @@ struct KwinFakeInput::Impl {
                 return false;
             }
             pollfd p{wl_display_get_fd(display), POLLIN, 0};
-            if (poll(&p, 1, kTimeoutMs) <= 0) {
+            if (poll(&p, 1, timeoutMs) <= 0) {
                 wl_display_cancel_read(display);
                 wl_callback_destroy(callback);
                 return false;
@@ -89,7 +92,7 @@ std::unique_ptr<KwinFakeInput> KwinFakeInput::connect(std::string* why, const ch
         },
         [](void*, wl_registry*, std::uint32_t) {}};
     wl_registry_add_listener(d.registry, &listener, &d);
-    if (!d.roundtrip()) {
+    if (!d.roundtrip(kFirstAnswerTimeoutMs)) {
         if (why)
             *why = "the compositor did not answer";
         return nullptr;

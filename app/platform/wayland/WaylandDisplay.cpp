@@ -56,9 +56,7 @@ std::unique_ptr<WaylandDisplay> WaylandDisplay::connect() {
         return nullptr;
     self->m_registry = wl_display_get_registry(self->m_display);
     wl_registry_add_listener(self->m_registry, &kRegistryListener, &self->m_globals);
-    // A compositor may look a new client up before it answers (KWin took 0.8-1 s on a
-    // fresh session here); only later round trips are held to the short deadline.
-    if (!self->roundtrip(std::chrono::seconds(5)))
+    if (!self->roundtrip(kFirstAnswerTimeout))
         return nullptr;
     return self;
 }

@@ -25,8 +25,14 @@ class QObject;
 
 namespace pellucast::platform::wayland {
 
+/// How long a compositor may take to answer a new connection. KWin reads the whole
+/// executable of a client it may offer restricted protocols to (fake input) before its
+/// first answer: for a large binary on a busy machine that took longer than a second.
+/// Later answers are quick and keep their shorter bounds.
+inline constexpr std::chrono::milliseconds kFirstAnswerTimeout{5000};
+
 /// The globals of the compositor on WAYLAND_DISPLAY (interface and version); none when
-/// no compositor answers within a second.
+/// no compositor answers within kFirstAnswerTimeout.
 std::optional<std::map<std::string, unsigned>> listGlobals();
 
 class WaylandDisplay {
@@ -36,7 +42,8 @@ class WaylandDisplay {
         unsigned version = 0;
     };
 
-    /// Connects to WAYLAND_DISPLAY and reads the globals; null when no compositor answers.
+    /// Connects to WAYLAND_DISPLAY and reads the globals; null when no compositor answers
+    /// within kFirstAnswerTimeout.
     static std::unique_ptr<WaylandDisplay> connect();
     ~WaylandDisplay();
     WaylandDisplay(const WaylandDisplay&) = delete;

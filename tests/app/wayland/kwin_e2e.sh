@@ -1,0 +1,129 @@
+#!/usr/bin/env bash
+# Pellucast as a native Wayland client on a real, headless KWin 5.27: `pellucast doctor`
+# names the backends chosen for KDE, and dictations started with `pellucast toggle` land
+# in a Qt 6 Wayland receiver through the data-control clipboard and Ctrl+V typed with
+# KWin's fake input; the clipboard from before (text, an image, then the formats a native
+# window offered) comes back byte for byte, and the indicator (a layer-shell overlay)
+# leaves the focus with the receiver. Two texts inserted 50 ms apart land in order.
+#   kwin_e2e.sh PELLUCAST RECEIVER SCREENSHOT-TOOL CLIPBOARD-OWNER PASTE-DRIVER
+set -u
+bin=$1
+receiver=$2
+screenshot=$3
+owner=$4
+driver=$5
+here=$(dirname "$0")
+. "$here/../../e2e/wayland.sh"
+librivox=/usr/share/pocketsphinx/test/data/librivox
+short="$librivox/sense_and_sensibility_01_austen_64kb-0880.wav"
+fail() { desktop_fail "$*"; }
+
+wayland_start --kwin --pulse --screenshots
+export LANG=C.UTF-8 LANGUAGE= LC_ALL= LC_MESSAGES=
+wayland_as "$bin" settings pl.locale en-US >/dev/null || fail "settings"
+wayland_as "$bin" settings pl.hasCompletedOnboarding true >/dev/null || fail "settings"
+rawlog="$XDG_DATA_HOME/Pellucast/corpus/en/raw_corpus.txt"
+log_lines() {
+  local n
+  n=$(grep -c . "$rawlog" 2>/dev/null)
+  echo "${n:-0}"
+}
+logged() { [ "$(log_lines)" = "$1" ]; }
+capturing() { pactl list source-outputs short 2>/dev/null | grep -q protocol-native; }
+not_capturing() { ! capturing; }
+
+# The doctor names KDE's backends, one line per capability. (Its status and the
+# shortcut's line depend on whether the bus could start the desktop portal: not checked.)
+doctor=$(wayland_as "$bin" doctor)
+desktop_log "doctor: $doctor"
+has_line() { grep -qxF -- "$1" <<<"$doctor" || fail "doctor lacks the line '$1': $doctor"; }
+has_line "Session: Wayland (KDE Plasma)"
+has_line "Text insertion [kwin-fake-input]: The clipboard and Ctrl+V through KWin's fake input"
+has_line "Recording indicator [layer-shell]: An overlay at the bottom of the screen (layer shell)"
+grep -q "^Voice shortcut \[" <<<"$doctor" || fail "doctor has no shortcut line: $doctor"
+
+received="$DESKTOP_TMP/received.txt"
+wayland_spawn receiver env QT_QPA_PLATFORM=wayland "$receiver" "$received"
+active_is() { [ "$(wayland_kwin_active)" = "$1" ]; }
+wayland_wait 30 "the Qt receiver is active" active_is pellucast_test_receiver
+
+wayland_spawn app "$bin"
+wayland_wait 60 "the application's remote control" test -S "$XDG_RUNTIME_DIR/pellucast.socket"
+
+# toggle_dictation FILE: `pellucast toggle` on, FILE into the microphone, toggle off;
+# one more raw log line. The first one also waits for the models to load.
+toggle_dictation() {
+  local before
+  before=$(log_lines)
+  wayland_as "$bin" toggle >/dev/null || fail "toggle on"
+  desktop_wait 120 "capture started" capturing
+  desktop_play "$1"
+  wayland_as "$bin" toggle >/dev/null || fail "toggle off"
+  desktop_wait 60 "capture ended" not_capturing
+  desktop_wait 60 "the dictation logged" logged $((before + 1))
+}
+
+# --- Text on the clipboard before; the dictation lands, the text comes back unchanged.
+printf 'clipboard from before: ünï ✓ 日本\n  two spaces, a tab\there' >"$DESKTOP_TMP/before.txt"
+wayland_as sh -c "wl-copy < '$DESKTOP_TMP/before.txt'"
+text_back() { wayland_as wl-paste -n | cmp -s - "$DESKTOP_TMP/before.txt"; }
+desktop_wait 10 "the text on the clipboard" text_back
+toggle_dictation "$short"
+desktop_wait 30 "text in the Qt receiver" grep -q 'young' "$received"
+desktop_log "Qt receiver received: $(cat "$received")"
+desktop_wait 10 "the text from before back on the clipboard" text_back
+
+# --- An image on the clipboard before. While listening the indicator is up and the
+# receiver stays active; the second text lands and the image comes back byte for byte.
+convert -size 24x16 xc:'#3a7bd5' "$DESKTOP_TMP/before.png"
+wayland_as sh -c "wl-copy --type image/png < '$DESKTOP_TMP/before.png'"
+image_back() {
+  [ "$(wayland_as wl-paste --list-types)" = image/png ] &&
+    wayland_as wl-paste --type image/png | cmp -s - "$DESKTOP_TMP/before.png"
+}
+desktop_wait 10 "the image on the clipboard" image_back
+before=$(log_lines)
+wayland_as "$bin" toggle >/dev/null || fail "toggle on"
+desktop_wait 10 "capture started" capturing
+desktop_play "$short" &
+play=$!
+sleep 1.5
+wayland_kwin_screenshot "$screenshot" kwin-indicator-listening
+active_is pellucast_test_receiver || fail "the indicator took the focus: $(wayland_kwin_active) is active"
+wait "$play"
+wayland_as "$bin" toggle >/dev/null || fail "toggle off"
+desktop_wait 60 "the dictation logged" logged $((before + 1))
+desktop_wait 30 "the second text in the Qt receiver" sh -c "[ \$(grep -o young '$received' | wc -l) = 2 ]"
+desktop_wait 10 "the image back on the clipboard" image_back
+desktop_log "Qt receiver received: $(cat "$received")"
+
+# --- Two texts 50 ms apart land in order, and the clipboard from before comes back.
+wayland_as sh -c "wl-copy < '$DESKTOP_TMP/before.txt'"
+desktop_wait 10 "the text on the clipboard" text_back
+wayland_spawn driver "$driver" 50 "first text. " "second text."
+desktop_wait 15 "both pastes done" grep -q restored "$DESKTOP_TMP/driver.log"
+[ "$(grep -c pasted "$DESKTOP_TMP/driver.log")" = 2 ] || fail "paste driver: $(cat "$DESKTOP_TMP/driver.log")"
+desktop_wait 10 "both texts in order" grep -q 'first text. second text.' "$received"
+desktop_wait 10 "the text from before after two pastes" text_back
+kill "$DESKTOP_PID_driver"
+
+# --- A native window owns the clipboard with a format of its own, binary: every format
+# comes back byte for byte once the dictation is pasted into that window.
+wayland_spawn owner env QT_QPA_PLATFORM=wayland "$owner" --copy "copied in a window ✓"
+desktop_wait 30 "the window owns the clipboard" grep -qx copied "$DESKTOP_TMP/owner.log"
+format_back() {
+  [ "$(wayland_as wl-paste -n)" = "copied in a window ✓" ] &&
+    [ "$(wayland_as wl-paste --type application/x-pellucast-test | base64 -w0)" = "$(printf '\001\002 bytes' | base64 -w0)" ]
+}
+desktop_wait 10 "the window's formats on the clipboard" format_back
+toggle_dictation "$short"
+pasted_into_owner() {
+  local text
+  for text in $(sed -n 's/^pasted \([^ ]*\) .*/\1/p' "$DESKTOP_TMP/owner.log"); do
+    base64 -d <<<"$text" | grep -q young && return 0
+  done
+  return 1
+}
+desktop_wait 30 "the text pasted into the window" pasted_into_owner
+desktop_wait 10 "the window's formats back on the clipboard" format_back
+desktop_log "KWin: all scenarios passed"
