@@ -140,8 +140,8 @@ int main(int argc, char** argv) {
     bareServices.build.supportEmail.clear();
     bareServices.updates = nullptr; // no website, no update manifest
     SettingsWindow bareSettings(bareServices);
-    // The General tab where a shortcut portal binds the keys (a cancel shortcut row), and
-    // where nothing may watch the keyboard.
+    // The General tab where a shortcut portal binds the keys (a cancel shortcut row),
+    // where nothing may watch the keyboard, and where sway's bindings do.
     WindowServices portalServices = services;
     portalServices.recorderPlatform.keyboard =
         platform::keyboardCapabilities(platform::KeyboardBackend::globalShortcutsPortal);
@@ -149,6 +149,9 @@ int main(int argc, char** argv) {
     WindowServices commandServices = services;
     commandServices.recorderPlatform.keyboard = platform::keyboardCapabilities(platform::KeyboardBackend::commands);
     SettingsWindow commandSettings(commandServices);
+    WindowServices swayServices = services;
+    swayServices.recorderPlatform.keyboard = platform::keyboardCapabilities(platform::KeyboardBackend::swayIpc);
+    SettingsWindow swaySettings(swayServices);
     OnboardingFlowState flow;
     // The microphone's "Grant Access" on a desktop without a sound server: the answer
     // arrives from the manager's probe thread.
@@ -220,6 +223,10 @@ int main(int argc, char** argv) {
             (void)QTest::qWaitForWindowExposed(&commandSettings);
             capture(&commandSettings, out, QStringLiteral("settings-general-commands-%1").arg(tag));
             commandSettings.hide();
+            swaySettings.present(SettingsPane::general);
+            (void)QTest::qWaitForWindowExposed(&swaySettings);
+            capture(&swaySettings, out, QStringLiteral("settings-general-sway-%1").arg(tag));
+            swaySettings.hide();
 
             auto* guide = new OnboardingWindow(services, flow, nullptr);
             guide->show();
