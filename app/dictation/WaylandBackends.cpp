@@ -33,7 +33,7 @@ class NoKeyInjector final : public KeyInjector {
     bool postPaste(PasteKeystroke) override { return false; }
 };
 
-/// A selection the compositor does not offer (the primary one before data-control v2).
+/// A selection the compositor does not offer (the primary one before wlr data-control v2).
 class AbsentClipboard final : public Clipboard {
   public:
     ClipboardEntries read() override { return {}; }
@@ -86,7 +86,7 @@ void installWaylandBackends(const DesktopIntegration& integration, OverlayHUDCon
     const bool remoteDesktop = integration.paste.backend == PasteBackend::remoteDesktopPortal;
     std::unique_ptr<Clipboard> clipboard;
     std::unique_ptr<Clipboard> primary;
-    if (display && integration.dataControl == "zwlr_data_control_manager_v1") {
+    if (display && !integration.dataControl.empty()) {
         clipboard = wayland::DataControlClipboard::create(*display);
         primary = wayland::DataControlClipboard::create(*display, wayland::DataControlClipboard::Which::primary);
     }

@@ -83,10 +83,9 @@ bool wayland(SessionKind s) {
     return s == SessionKind::wayland;
 }
 
-// The wlroots protocol, which the clipboard backend speaks (KWin, sway and Hyprland offer it;
-// its standard successor, ext-data-control, is not in Debian 12's protocol files).
+// Either data-control protocol: the clipboard backend speaks both.
 bool dataControl(const DesktopFacts& f) {
-    return f.hasGlobal("zwlr_data_control_manager_v1");
+    return !dataControlGlobal([&](const std::string& name) { return f.hasGlobal(name); }).empty();
 }
 
 Message x11KeysProblem(KeyAccess access) {
@@ -324,13 +323,20 @@ DesktopIntegration decideIntegration(const DesktopFacts& facts) {
     out.keyboard = pick(keyboardRows(), facts, out.session);
     out.paste = pick(pasteRows(), facts, out.session);
     out.indicator = pick(indicatorRows(), facts, out.session);
-    if (out.session == SessionKind::wayland && dataControl(facts))
-        out.dataControl = "zwlr_data_control_manager_v1";
+    if (out.session == SessionKind::wayland)
+        out.dataControl = dataControlGlobal([&](const std::string& name) { return facts.hasGlobal(name); });
     if (out.session == SessionKind::none) {
         out.keyboard.fix = out.paste.fix = msg("Start Pellucast inside a desktop session.");
         out.keyboard.summary = out.sessionProblem;
     }
     return out;
+}
+
+std::string dataControlGlobal(const std::function<bool(const std::string&)>& offered) {
+    for (const char* name : {"ext_data_control_manager_v1", "zwlr_data_control_manager_v1"})
+        if (offered(name))
+            return name;
+    return {};
 }
 
 std::vector<Message> bindingLines(DesktopKind desktop, const std::optional<BindingKey>& key) {

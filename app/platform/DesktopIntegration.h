@@ -20,6 +20,7 @@
 #include "platform/PermissionProbe.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -117,8 +118,8 @@ struct DesktopIntegration {
     Choice<KeyboardBackend> keyboard;
     Choice<PasteBackend> paste;
     Choice<IndicatorBackend> indicator;
-    /// Which clipboard protocol the Wayland backends use: "zwlr_data_control_manager_v1", or
-    /// "" where none is needed or offered.
+    /// Which clipboard protocol the Wayland backends use: "ext_data_control_manager_v1",
+    /// "zwlr_data_control_manager_v1", or "" where none is needed or offered.
     std::string dataControl;
 
     /// The Qt platform plugin for this session ("xcb", "wayland"), empty for none.
@@ -126,6 +127,10 @@ struct DesktopIntegration {
 };
 
 DesktopIntegration decideIntegration(const DesktopFacts& facts);
+
+/// Of the data-control globals a compositor offers, the one the clipboard speaks: the
+/// standard one where it is there, else the wlroots one; empty when neither is.
+std::string dataControlGlobal(const std::function<bool(const std::string&)>& offered);
 
 /// The integration this process runs with, decided once at launch (before, and in
 /// programs that never decide: a session of kind `none`). Set it before other threads

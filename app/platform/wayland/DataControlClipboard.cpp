@@ -5,6 +5,9 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include "platform/DesktopIntegration.h"
+
+#include "ext-data-control-v1-client-protocol.h"
 #include "wlr-data-control-unstable-v1-client-protocol.h"
 
 #include <wayland-client.h>
@@ -19,23 +22,41 @@ namespace pellucast::platform::wayland {
 
 using Clock = std::chrono::steady_clock;
 
+// The requests the clipboard makes, on the objects of either protocol.
+struct DataControlClipboard::Protocol {
+    const char* global;
+    const wl_interface* managerInterface;
+    unsigned version;        ///< the highest version the clipboard knows
+    unsigned primaryVersion; ///< the first version with the primary selection
+    wl_proxy* (*getDevice)(wl_proxy* manager, wl_seat* seat, DataControlClipboard* owner);
+    wl_proxy* (*createSource)(wl_proxy* manager, Source* source);
+    void (*offer)(wl_proxy* source, const char* type);
+    void (*setSelection)(wl_proxy* device, wl_proxy* source, Which which);
+    void (*receive)(wl_proxy* offer, const char* type, int fd);
+    void (*destroyManager)(wl_proxy*);
+    void (*destroyDevice)(wl_proxy*);
+    void (*destroySource)(wl_proxy*);
+    void (*destroyOffer)(wl_proxy*);
+};
+
 struct DataControlClipboard::Offer {
-    zwlr_data_control_offer_v1* offer = nullptr;
+    const Protocol* protocol = nullptr;
+    wl_proxy* offer = nullptr;
     std::vector<std::string> types;
     ~Offer() {
         if (offer)
-            zwlr_data_control_offer_v1_destroy(offer);
+            protocol->destroyOffer(offer);
     }
 };
 
 struct DataControlClipboard::Source {
     DataControlClipboard* owner = nullptr;
-    zwlr_data_control_source_v1* source = nullptr;
+    wl_proxy* source = nullptr;
     std::shared_ptr<const ClipboardEntries> entries;
     std::function<void(const ClipboardFetch&)> onTextFetched;
     ~Source() {
         if (source)
-            zwlr_data_control_source_v1_destroy(source);
+            owner->m_protocol->destroySource(source);
     }
 };
 
@@ -44,11 +65,6 @@ namespace {
 // Texts reach most programs under one of these names; a text written as "text/plain" is
 // offered under all of them.
 constexpr const char* kTextAliases[] = {"text/plain;charset=utf-8", "UTF8_STRING", "STRING", "TEXT"};
-
-void onOfferType(void* data, zwlr_data_control_offer_v1*, const char* type) {
-    static_cast<DataControlClipboard::Offer*>(data)->types.emplace_back(type);
-}
-const zwlr_data_control_offer_v1_listener kOfferListener = {onOfferType};
 
 // A pending write of bytes to a reader's pipe, finished from the event loop.
 class PipeWriter : public QObject {
@@ -106,67 +122,150 @@ class PipeWriter : public QObject {
 
 } // namespace
 
-struct DeviceListener {
-    static void dataOffer(void* data, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1* offer) {
-        auto* self = static_cast<DataControlClipboard*>(data);
-        auto o = std::make_unique<DataControlClipboard::Offer>();
-        o->offer = offer;
-        zwlr_data_control_offer_v1_add_listener(offer, &kOfferListener, o.get());
-        self->m_offers.push_back(std::move(o));
+namespace {
+// Either protocol's generated interface, named alike so that one binding serves both.
+struct ExtNames {
+    using Manager = ext_data_control_manager_v1;
+    using Device = ext_data_control_device_v1;
+    using Source = ext_data_control_source_v1;
+    using Offer = ext_data_control_offer_v1;
+    using DeviceListener = ext_data_control_device_v1_listener;
+    using SourceListener = ext_data_control_source_v1_listener;
+    using OfferListener = ext_data_control_offer_v1_listener;
+    static constexpr const char* global = "ext_data_control_manager_v1";
+    static constexpr const wl_interface* interface = &ext_data_control_manager_v1_interface;
+    static constexpr unsigned version = 1;
+    static constexpr unsigned primaryVersion = 1;
+    static constexpr auto getDevice = ext_data_control_manager_v1_get_data_device;
+    static constexpr auto createSource = ext_data_control_manager_v1_create_data_source;
+    static constexpr auto destroyManager = ext_data_control_manager_v1_destroy;
+    static constexpr auto addDeviceListener = ext_data_control_device_v1_add_listener;
+    static constexpr auto setSelection = ext_data_control_device_v1_set_selection;
+    static constexpr auto setPrimarySelection = ext_data_control_device_v1_set_primary_selection;
+    static constexpr auto destroyDevice = ext_data_control_device_v1_destroy;
+    static constexpr auto addSourceListener = ext_data_control_source_v1_add_listener;
+    static constexpr auto offer = ext_data_control_source_v1_offer;
+    static constexpr auto destroySource = ext_data_control_source_v1_destroy;
+    static constexpr auto addOfferListener = ext_data_control_offer_v1_add_listener;
+    static constexpr auto receive = ext_data_control_offer_v1_receive;
+    static constexpr auto destroyOffer = ext_data_control_offer_v1_destroy;
+};
+
+struct WlrNames {
+    using Manager = zwlr_data_control_manager_v1;
+    using Device = zwlr_data_control_device_v1;
+    using Source = zwlr_data_control_source_v1;
+    using Offer = zwlr_data_control_offer_v1;
+    using DeviceListener = zwlr_data_control_device_v1_listener;
+    using SourceListener = zwlr_data_control_source_v1_listener;
+    using OfferListener = zwlr_data_control_offer_v1_listener;
+    static constexpr const char* global = "zwlr_data_control_manager_v1";
+    static constexpr const wl_interface* interface = &zwlr_data_control_manager_v1_interface;
+    static constexpr unsigned version = 2;
+    static constexpr unsigned primaryVersion = 2;
+    static constexpr auto getDevice = zwlr_data_control_manager_v1_get_data_device;
+    static constexpr auto createSource = zwlr_data_control_manager_v1_create_data_source;
+    static constexpr auto destroyManager = zwlr_data_control_manager_v1_destroy;
+    static constexpr auto addDeviceListener = zwlr_data_control_device_v1_add_listener;
+    static constexpr auto setSelection = zwlr_data_control_device_v1_set_selection;
+    static constexpr auto setPrimarySelection = zwlr_data_control_device_v1_set_primary_selection;
+    static constexpr auto destroyDevice = zwlr_data_control_device_v1_destroy;
+    static constexpr auto addSourceListener = zwlr_data_control_source_v1_add_listener;
+    static constexpr auto offer = zwlr_data_control_source_v1_offer;
+    static constexpr auto destroySource = zwlr_data_control_source_v1_destroy;
+    static constexpr auto addOfferListener = zwlr_data_control_offer_v1_add_listener;
+    static constexpr auto receive = zwlr_data_control_offer_v1_receive;
+    static constexpr auto destroyOffer = zwlr_data_control_offer_v1_destroy;
+};
+} // namespace
+
+// The typed requests and listeners of one protocol, passing its events on to the clipboard.
+template <class P>
+struct Binding {
+    using Which = DataControlClipboard::Which;
+
+    template <class T>
+    static T* typed(wl_proxy* object) {
+        return reinterpret_cast<T*>(object);
     }
-    static void forget(DataControlClipboard* self, zwlr_data_control_offer_v1* offer) {
-        std::erase_if(self->m_offers, [&](const auto& o) { return o->offer == offer; });
+
+    static void offerType(void* data, typename P::Offer*, const char* type) {
+        static_cast<DataControlClipboard::Offer*>(data)->types.emplace_back(type);
     }
-    static void selection(void* data, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1* offer) {
-        auto* self = static_cast<DataControlClipboard*>(data);
-        if (self->m_which == DataControlClipboard::Which::clipboard)
-            self->selectionChanged(offer);
-        else if (offer)
-            forget(self, offer);
+    static void dataOffer(void* data, typename P::Device*, typename P::Offer* offer) {
+        auto& o = static_cast<DataControlClipboard*>(data)->offerAnnounced(reinterpret_cast<wl_proxy*>(offer));
+        P::addOfferListener(offer, &offerListener, &o);
     }
-    static void primarySelection(void* data, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1* offer) {
-        auto* self = static_cast<DataControlClipboard*>(data);
-        if (self->m_which == DataControlClipboard::Which::primary)
-            self->selectionChanged(offer);
-        else if (offer)
-            forget(self, offer);
+    static void selection(void* data, typename P::Device*, typename P::Offer* offer) {
+        static_cast<DataControlClipboard*>(data)->selectionEvent(Which::clipboard, reinterpret_cast<wl_proxy*>(offer));
     }
-    static void finished(void* data, zwlr_data_control_device_v1*) {
-        auto* self = static_cast<DataControlClipboard*>(data);
-        self->m_selection = nullptr;
-        self->m_offers.clear();
-        zwlr_data_control_device_v1_destroy(self->m_device);
-        self->m_device = nullptr;
+    static void primarySelection(void* data, typename P::Device*, typename P::Offer* offer) {
+        static_cast<DataControlClipboard*>(data)->selectionEvent(Which::primary, reinterpret_cast<wl_proxy*>(offer));
     }
-    static void send(void* data, zwlr_data_control_source_v1*, const char* type, std::int32_t fd) {
+    static void finished(void* data, typename P::Device*) {
+        static_cast<DataControlClipboard*>(data)->deviceFinished();
+    }
+    static void send(void* data, typename P::Source*, const char* type, std::int32_t fd) {
         auto* source = static_cast<DataControlClipboard::Source*>(data);
         source->owner->serve(*source, type, fd);
     }
-    static void cancelled(void* data, zwlr_data_control_source_v1*) {
+    static void cancelled(void* data, typename P::Source*) {
         auto* source = static_cast<DataControlClipboard::Source*>(data);
         source->owner->sourceCancelled(*source);
     }
-};
 
-namespace {
-const zwlr_data_control_device_v1_listener kDeviceListener = {
-    DeviceListener::dataOffer, DeviceListener::selection, DeviceListener::finished,
-    DeviceListener::primarySelection};
-const zwlr_data_control_source_v1_listener kSourceListener = {DeviceListener::send, DeviceListener::cancelled};
-} // namespace
+    static constexpr typename P::OfferListener offerListener = {offerType};
+    static constexpr typename P::DeviceListener deviceListener = {dataOffer, selection, finished, primarySelection};
+    static constexpr typename P::SourceListener sourceListener = {send, cancelled};
+
+    static constexpr DataControlClipboard::Protocol protocol = {
+        P::global,
+        P::interface,
+        P::version,
+        P::primaryVersion,
+        [](wl_proxy* manager, wl_seat* seat, DataControlClipboard* owner) {
+            auto* device = P::getDevice(typed<typename P::Manager>(manager), seat);
+            P::addDeviceListener(device, &deviceListener, owner);
+            return reinterpret_cast<wl_proxy*>(device);
+        },
+        [](wl_proxy* manager, DataControlClipboard::Source* source) {
+            auto* created = P::createSource(typed<typename P::Manager>(manager));
+            P::addSourceListener(created, &sourceListener, source);
+            return reinterpret_cast<wl_proxy*>(created);
+        },
+        [](wl_proxy* source, const char* type) { P::offer(typed<typename P::Source>(source), type); },
+        [](wl_proxy* device, wl_proxy* source, Which which) {
+            if (which == Which::primary)
+                P::setPrimarySelection(typed<typename P::Device>(device), typed<typename P::Source>(source));
+            else
+                P::setSelection(typed<typename P::Device>(device), typed<typename P::Source>(source));
+        },
+        [](wl_proxy* offer, const char* type, int fd) { P::receive(typed<typename P::Offer>(offer), type, fd); },
+        [](wl_proxy* manager) { P::destroyManager(typed<typename P::Manager>(manager)); },
+        [](wl_proxy* device) { P::destroyDevice(typed<typename P::Device>(device)); },
+        [](wl_proxy* source) { P::destroySource(typed<typename P::Source>(source)); },
+        [](wl_proxy* offer) { P::destroyOffer(typed<typename P::Offer>(offer)); },
+    };
+};
 
 std::unique_ptr<DataControlClipboard> DataControlClipboard::create(WaylandDisplay& display, Which which,
                                                                    std::chrono::milliseconds ownerTimeout) {
+    const std::string name =
+        dataControlGlobal([&](const std::string& global) { return display.globals().count(global) != 0; });
+    if (name.empty() || !display.seat())
+        return nullptr;
+    const Protocol& protocol =
+        name == ExtNames::global ? Binding<ExtNames>::protocol : Binding<WlrNames>::protocol;
+    // ext-data-control has the primary selection from its first version, and a compositor
+    // without one simply never announces it: such a clipboard reads as empty.
+    if (which == Which::primary && display.globals().at(name).version < protocol.primaryVersion)
+        return nullptr;
     std::unique_ptr<DataControlClipboard> self(new DataControlClipboard(display, which, ownerTimeout));
-    const auto global = display.globals().find("zwlr_data_control_manager_v1");
-    if (global == display.globals().end() || !display.seat())
+    self->m_protocol = &protocol;
+    self->m_manager = static_cast<wl_proxy*>(display.bind(name, protocol.managerInterface, protocol.version));
+    if (!self->m_manager)
         return nullptr;
-    if (which == Which::primary && global->second.version < 2)
-        return nullptr;
-    self->m_manager = static_cast<zwlr_data_control_manager_v1*>(
-        display.bind("zwlr_data_control_manager_v1", &zwlr_data_control_manager_v1_interface, 2));
-    self->m_device = zwlr_data_control_manager_v1_get_data_device(self->m_manager, display.seat());
-    zwlr_data_control_device_v1_add_listener(self->m_device, &kDeviceListener, self.get());
+    self->m_device = protocol.getDevice(self->m_manager, display.seat(), self.get());
     // The current selection arrives at once: know it before the first read.
     if (!display.roundtrip())
         return nullptr;
@@ -182,13 +281,39 @@ DataControlClipboard::~DataControlClipboard() {
     m_selection = nullptr;
     m_offers.clear();
     if (m_device)
-        zwlr_data_control_device_v1_destroy(m_device);
+        m_protocol->destroyDevice(m_device);
     if (m_manager)
-        zwlr_data_control_manager_v1_destroy(m_manager);
+        m_protocol->destroyManager(m_manager);
     m_display.flush();
 }
 
-void DataControlClipboard::selectionChanged(zwlr_data_control_offer_v1* offer) {
+const char* DataControlClipboard::protocolGlobal() const {
+    return m_protocol->global;
+}
+
+DataControlClipboard::Offer& DataControlClipboard::offerAnnounced(wl_proxy* offer) {
+    auto o = std::make_unique<Offer>();
+    o->protocol = m_protocol;
+    o->offer = offer;
+    m_offers.push_back(std::move(o));
+    return *m_offers.back();
+}
+
+void DataControlClipboard::selectionEvent(Which which, wl_proxy* offer) {
+    if (which == m_which)
+        selectionChanged(offer);
+    else if (offer)
+        std::erase_if(m_offers, [&](const auto& o) { return o->offer == offer; });
+}
+
+void DataControlClipboard::deviceFinished() {
+    m_selection = nullptr;
+    m_offers.clear();
+    m_protocol->destroyDevice(m_device);
+    m_device = nullptr;
+}
+
+void DataControlClipboard::selectionChanged(wl_proxy* offer) {
     Offer* previous = m_selection;
     m_selection = nullptr;
     for (const auto& o : m_offers)
@@ -219,12 +344,12 @@ bool DataControlClipboard::isTextType(const std::string& type) {
     return type.starts_with("text/plain") || type == "UTF8_STRING" || type == "STRING" || type == "TEXT";
 }
 
-std::optional<QByteArray> DataControlClipboard::receive(zwlr_data_control_offer_v1* offer, const std::string& type,
+std::optional<QByteArray> DataControlClipboard::receive(wl_proxy* offer, const std::string& type,
                                                         std::chrono::milliseconds firstByte) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         return std::nullopt;
-    zwlr_data_control_offer_v1_receive(offer, type.c_str(), fds[1]);
+    m_protocol->receive(offer, type.c_str(), fds[1]);
     close(fds[1]);
     if (!m_display.flush()) {
         close(fds[0]);
@@ -296,14 +421,10 @@ void DataControlClipboard::write(const ClipboardEntries& entries,
     source->owner = this;
     source->entries = all;
     source->onTextFetched = std::move(onTextFetched);
-    source->source = zwlr_data_control_manager_v1_create_data_source(m_manager);
-    zwlr_data_control_source_v1_add_listener(source->source, &kSourceListener, source.get());
+    source->source = m_protocol->createSource(m_manager, source.get());
     for (const auto& entry : *all)
-        zwlr_data_control_source_v1_offer(source->source, entry.first.toUtf8().constData());
-    if (m_which == Which::primary)
-        zwlr_data_control_device_v1_set_primary_selection(m_device, source->source);
-    else
-        zwlr_data_control_device_v1_set_selection(m_device, source->source);
+        m_protocol->offer(source->source, entry.first.toUtf8().constData());
+    m_protocol->setSelection(m_device, source->source, m_which);
     m_source = std::move(source);
     // The compositor's echo of this selection is our own change, not somebody else's.
     m_writing = true;

@@ -1,7 +1,9 @@
 #pragma once
 
-// The Wayland clipboard (or primary selection) through wlr data-control: read and
-// written without keyboard focus, which a Qt client on Wayland cannot do. Reading asks
+// The Wayland clipboard (or primary selection) through data-control: read and written
+// without keyboard focus, which a Qt client on Wayland cannot do. The standard protocol
+// (ext-data-control) is used where the compositor offers it, else the wlroots one it grew
+// from; the two have the same requests and events, and the logic below serves both. Reading asks
 // the owner for every type it offers (text aliases, images, markers) and keeps the bytes
 // as they came; writing offers the given types and serves each request from the
 // compositor's `send`. A text fetched by another program is reported once the bytes are
@@ -21,10 +23,7 @@
 #include <string>
 #include <vector>
 
-struct zwlr_data_control_manager_v1;
-struct zwlr_data_control_device_v1;
-struct zwlr_data_control_offer_v1;
-struct zwlr_data_control_source_v1;
+struct wl_proxy;
 
 namespace pellucast::platform::wayland {
 
@@ -48,6 +47,10 @@ class DataControlClipboard final : public QObject, public Clipboard {
                std::function<void(const ClipboardFetch&)> onTextFetched = {}) override;
     std::uint64_t changeCount() const override { return m_changeCount; }
 
+    /// The manager global this clipboard speaks through ("ext_data_control_manager_v1" or
+    /// "zwlr_data_control_manager_v1").
+    const char* protocolGlobal() const;
+
     /// Of the types an owner offers, in its order, the ones read() keeps: everything but the
     /// X selection protocol's own targets, and of image types only image/png when it is there
     /// (the rest are conversions of it).
@@ -57,21 +60,26 @@ class DataControlClipboard final : public QObject, public Clipboard {
 
     struct Offer;
     struct Source;
+    struct Protocol;
 
   private:
     DataControlClipboard(WaylandDisplay& display, Which which, std::chrono::milliseconds ownerTimeout);
-    void selectionChanged(zwlr_data_control_offer_v1* offer);
+    // Called from the protocol's listeners.
+    Offer& offerAnnounced(wl_proxy* offer);
+    void selectionEvent(Which which, wl_proxy* offer);
+    void deviceFinished();
+    void selectionChanged(wl_proxy* offer);
     void serve(Source& source, const std::string& type, int fd);
     void sourceCancelled(Source& source);
-    std::optional<QByteArray> receive(zwlr_data_control_offer_v1* offer, const std::string& type,
-                                      std::chrono::milliseconds firstByte);
+    std::optional<QByteArray> receive(wl_proxy* offer, const std::string& type, std::chrono::milliseconds firstByte);
 
-    friend struct DeviceListener;
+    template <class> friend struct Binding;
     WaylandDisplay& m_display;
     Which m_which;
     std::chrono::milliseconds m_ownerTimeout;
-    zwlr_data_control_manager_v1* m_manager = nullptr;
-    zwlr_data_control_device_v1* m_device = nullptr;
+    const Protocol* m_protocol = nullptr;
+    wl_proxy* m_manager = nullptr;
+    wl_proxy* m_device = nullptr;
     /// Offers announced but not yet made the selection, and the current selection's.
     std::vector<std::unique_ptr<Offer>> m_offers;
     Offer* m_selection = nullptr;

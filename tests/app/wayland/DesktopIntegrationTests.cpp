@@ -27,6 +27,10 @@ const std::map<std::string, unsigned> kKWin6 = {
     {"wl_seat", 9}, {"zwlr_layer_shell_v1", 5}, {"ext_data_control_manager_v1", 1},
     {"zwlr_data_control_manager_v1", 2}};
 const std::map<std::string, unsigned> kMutter = {{"wl_seat", 8}, {"zwp_text_input_manager_v3", 1}};
+// A wlroots compositor that has dropped the wlroots clipboard protocol for the standard one.
+const std::map<std::string, unsigned> kExtOnly = {
+    {"wl_seat", 9}, {"zwlr_layer_shell_v1", 5}, {"ext_data_control_manager_v1", 1},
+    {"zwp_virtual_keyboard_manager_v1", 1}, {"zwp_input_method_manager_v2", 1}};
 
 DesktopFacts wayland(std::string desktop, std::map<std::string, unsigned> globals, PortalVersions portals = {}) {
     DesktopFacts f;
@@ -73,6 +77,12 @@ std::vector<Row> rows() {
     auto withFakeInput = kKWin527;
     withFakeInput["org_kde_kwin_fake_input"] = 4;
     DesktopFacts plasmaFakeInput = wayland("KDE", withFakeInput, {1, 1, 0});
+    auto kwin6FakeInput = kKWin6;
+    kwin6FakeInput.erase("zwlr_data_control_manager_v1");
+    kwin6FakeInput["org_kde_kwin_fake_input"] = 5;
+    auto extNoKeys = kExtOnly;
+    extNoKeys.erase("zwp_virtual_keyboard_manager_v1");
+    extNoKeys.erase("zwp_input_method_manager_v2");
     DesktopFacts gnomeEvdev = wayland("GNOME", kMutter, {0, 1, 0});
     gnomeEvdev.evdevEnabled = true;
     gnomeEvdev.readableInputDevices = 2;
@@ -97,6 +107,12 @@ std::vector<Row> rows() {
          DesktopKind::kde, "portal-shortcuts", "kwin-fake-input", "layer-shell"},
         {"Plasma 6", wayland("KDE", kKWin6, {1, 2, 1}), SessionKind::wayland, DesktopKind::kde, "portal-shortcuts",
          "remote-desktop", "layer-shell"},
+        {"ext-data-control only, with a virtual keyboard", wayland("niri", kExtOnly), SessionKind::wayland,
+         DesktopKind::other, "commands", "input-method", "layer-shell"},
+        {"Plasma 6, ext-data-control only, fake input granted", wayland("KDE", kwin6FakeInput, {1, 2, 1}),
+         SessionKind::wayland, DesktopKind::kde, "portal-shortcuts", "kwin-fake-input", "layer-shell"},
+        {"ext-data-control only, nothing types", wayland("niri", extNoKeys), SessionKind::wayland,
+         DesktopKind::other, "commands", "copy-only", "layer-shell"},
         {"GNOME 43, keyboards read (opted in, input group)", gnomeEvdev, SessionKind::wayland, DesktopKind::gnome,
          "evdev", "copy-only", "tray"},
         {"opted in without a readable keyboard", gnomeEvdevDenied, SessionKind::wayland, DesktopKind::gnome,
@@ -166,10 +182,27 @@ TEST(DesktopIntegration, RemoteDesktopSaysWhetherTheApprovalIsKept) {
 }
 
 TEST(DesktopIntegration, DataControlIsTheProtocolTheClipboardSpeaks) {
-    EXPECT_EQ(decideIntegration(wayland("KDE", kKWin6)).dataControl, "zwlr_data_control_manager_v1");
-    EXPECT_EQ(decideIntegration(wayland("KDE", {{"ext_data_control_manager_v1", 1}})).dataControl, "");
+    // The standard protocol wins where both are offered.
+    EXPECT_EQ(decideIntegration(wayland("KDE", kKWin6)).dataControl, "ext_data_control_manager_v1");
+    EXPECT_EQ(decideIntegration(wayland("KDE", {{"ext_data_control_manager_v1", 1}})).dataControl,
+              "ext_data_control_manager_v1");
     EXPECT_EQ(decideIntegration(wayland("sway", kWlroots)).dataControl, "zwlr_data_control_manager_v1");
     EXPECT_EQ(decideIntegration(wayland("GNOME", kMutter)).dataControl, "");
+    DesktopFacts x11;
+    x11.sessionType = "x11";
+    x11.x11Display = true;
+    x11.x11Keys = KeyAccess::available;
+    x11.globals = kKWin6; // a nested compositor's globals are not this session's
+    EXPECT_EQ(decideIntegration(x11).dataControl, "");
+
+    // Without XWayland, a compositor that has only the standard protocol still takes the
+    // clipboard: the text is left on it rather than reported as impossible.
+    auto extNoKeys = kExtOnly;
+    extNoKeys.erase("zwp_virtual_keyboard_manager_v1");
+    extNoKeys.erase("zwp_input_method_manager_v2");
+    DesktopFacts pure = wayland("niri", extNoKeys);
+    pure.x11Display = false;
+    EXPECT_EQ(decideIntegration(pure).paste.summary.key.rfind("Copy only", 0), 0u);
 }
 
 TEST(DesktopIntegration, AnUnknownForcedBackendIsRefusedByName) {
