@@ -27,20 +27,26 @@ wayland_as "$bin" settings pl.voiceShortcut leftOption >/dev/null || fail "setti
 wayland_as "$bin" settings pl.cancelShortcut '{"modifierKeyCodes":[59],"keyCode":109}' >/dev/null ||
   fail "settings: cancel shortcut"
 rawlog="$XDG_DATA_HOME/Pellucast/corpus/en/raw_corpus.txt"
-log_lines() {
-  local n
-  n=$(grep -c . "$rawlog" 2>/dev/null)
-  echo "${n:-0}"
-}
+log_lines() { desktop_log_lines "$rawlog"; }
 logged() { [ "$(log_lines)" = "$1" ]; }
-capturing() { pactl list source-outputs short 2>/dev/null | grep -q protocol-native; }
-not_capturing() { ! capturing; }
+capturing() { desktop_capturing; }
+not_capturing() { desktop_not_capturing; }
 # press KEY-ACTIONS…: pellucast_kwin_keys in the session (press CODE, release CODE, sleep MS).
-# One process holds a key from press to release: KWin 5.27 does not release the keys of
-# a fake-input client that goes away.
+# A key's press and release come from one process, as from one keyboard.
 press() { wayland_as "$keys" "$@" || fail "fake input: $*"; }
-# hold SECONDS CODE: in the background, like a finger on the key.
-hold() { press press "$2" sleep "$(($1 * 1000))" release "$2"; }
+# hold_to_dictate SECONDS FILE WHAT: Left Alt held for SECONDS while FILE plays; one more
+# raw log line.
+hold_to_dictate() {
+  local before holding
+  before=$(log_lines)
+  press press $left_alt sleep "$(($1 * 1000))" release $left_alt &
+  holding=$!
+  desktop_wait 10 "capture started: $3" capturing
+  desktop_play "$2"
+  wait "$holding"
+  desktop_wait 60 "capture ended: $3" not_capturing
+  desktop_wait 60 "logged: $3" logged $((before + 1))
+}
 
 doctor=$(wayland_as "$bin" doctor 2>/dev/null) || fail "doctor: $doctor"
 [[ $doctor == *"[portal-shortcuts]"* ]] || fail "doctor does not choose the shortcut portal: $doctor"
@@ -67,14 +73,8 @@ desktop_wait 60 "capture ended" not_capturing
 desktop_wait 60 "the hands-free dictation logged" logged $((before + 1))
 
 # --- Hold Left Alt to talk: one dictation, whatever the key's autorepeat sends.
-before=$(log_lines) activated=$(activations)
-hold 8 $left_alt &
-holding=$!
-desktop_wait 10 "capture started by Left Alt" capturing
-desktop_play "$librivox/sense_and_sensibility_01_austen_64kb-0930.wav"
-wait "$holding"
-desktop_wait 60 "capture ended" not_capturing
-desktop_wait 60 "the held dictation logged" logged $((before + 1))
+activated=$(activations)
+hold_to_dictate 8 "$librivox/sense_and_sensibility_01_austen_64kb-0930.wav" "Left Alt held"
 desktop_log "a held Left Alt sent $(($(activations) - activated)) Activated"
 
 # --- The cancel key ends a hands-free dictation without logging it; the voice shortcut
@@ -87,12 +87,7 @@ press press $left_ctrl sleep 50 press $f10 sleep 80 release $f10 sleep 30 releas
 desktop_wait 10 "capture cancelled by Ctrl+F10" not_capturing
 sleep 1
 [ "$(log_lines)" = "$before" ] || fail "a cancelled dictation was logged"
-hold 6 $left_alt &
-holding=$!
-desktop_wait 10 "the shortcut works after a cancel" capturing
-desktop_play "$short"
-wait "$holding"
-desktop_wait 60 "the last dictation logged" logged $((before + 1))
+hold_to_dictate 6 "$short" "the shortcut after a cancel"
 
 # --- Another shortcut chosen while running: the application opens a new portal session,
 # KDE keeps the key it gave Pellucast first (its settings own it now), and the user is
@@ -100,11 +95,5 @@ desktop_wait 60 "the last dictation logged" logged $((before + 1))
 wayland_as "$bin" settings pl.voiceShortcut rightOption >/dev/null || fail "settings"
 wayland_wait 15 "the user told the desktop kept its key" grep -q "kept the key it already had" \
   "$DESKTOP_TMP/app.log"
-before=$(log_lines)
-hold 6 $left_alt &
-holding=$!
-desktop_wait 10 "Left Alt dictates after the rebind" capturing
-desktop_play "$short"
-wait "$holding"
-desktop_wait 60 "the dictation after the rebind logged" logged $((before + 1))
+hold_to_dictate 6 "$short" "Left Alt after the rebind"
 desktop_log "KWin portal shortcut: all scenarios passed"
