@@ -81,6 +81,16 @@ PA
 # desktop_play FILE — plays a sound file into the virtual microphone, in real time.
 desktop_play() { timeout 600 paplay -d nullsink "$1"; }
 
+# Whether a program records from the PulseAudio server (the application's microphone).
+desktop_capturing() { pactl list source-outputs short 2>/dev/null | grep -q protocol-native; }
+desktop_not_capturing() { ! desktop_capturing; }
+# desktop_log_lines FILE — how many lines a dictation log has (0 before it exists).
+desktop_log_lines() {
+  local n
+  n=$(grep -c . "$1" 2>/dev/null)
+  echo "${n:-0}"
+}
+
 _desktop_wm_up() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; }
 
 # Xvfb picks a free display itself and writes its number once it accepts clients, so

@@ -19,14 +19,10 @@ export LANG=C.UTF-8 LANGUAGE= LC_ALL= LC_MESSAGES=
 wayland_as "$bin" settings pl.locale en-US >/dev/null || fail "settings"
 wayland_as "$bin" settings pl.hasCompletedOnboarding true >/dev/null || fail "settings"
 rawlog="$XDG_DATA_HOME/Pellucast/corpus/en/raw_corpus.txt"
-log_lines() {
-  local n
-  n=$(grep -c . "$rawlog" 2>/dev/null)
-  echo "${n:-0}"
-}
+log_lines() { desktop_log_lines "$rawlog"; }
 logged() { [ "$(log_lines)" = "$1" ]; }
-capturing() { pactl list source-outputs short 2>/dev/null | grep -q protocol-native; }
-not_capturing() { ! capturing; }
+capturing() { desktop_capturing; }
+not_capturing() { desktop_not_capturing; }
 
 # The doctor names sway's backends.
 doctor=$(wayland_as "$bin" doctor) || fail "doctor: $doctor"
