@@ -18,6 +18,8 @@
 #include "windows/ShortcutRecorderRow.h"
 #include "windows/ShortcutRecorderSession.h"
 
+#include "Eventually.h"
+
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -137,7 +139,7 @@ TEST_F(AppMenuTest, EachWindowItemOpensItsWindowAndTab) {
     EXPECT_TRUE(settingsShownOn(SettingsPane::general));
     auto* row = SettingsWindow::instance()->findChild<ShortcutRecorderRow*>();
     ASSERT_TRUE(row);
-    QTRY_VERIFY_WITH_TIMEOUT(row->recorder().isRecording(), 5000);
+    EXPECT_EVENTUALLY(row->recorder().isRecording(), 5000);
     EXPECT_FALSE(SettingsStore::shared().pendingCustomShortcutFocus());
     row->recorder().stopRecording();
 
@@ -168,19 +170,19 @@ TEST_F(AppMenuTest, AnOpenMenuShowsThePermissionsOfTheMomentItOpened) {
     SettingsStore::shared().setHasCompletedOnboarding(true);
     delegate->applicationDidFinishLaunching();
     PermissionManager::shared().refresh();
-    QTRY_VERIFY_WITH_TIMEOUT(findItem(QStringLiteral("Microphone · Granted")), 5000);
+    EXPECT_EVENTUALLY(findItem(QStringLiteral("Microphone · Granted")), 5000);
     EXPECT_TRUE(findItem(QStringLiteral("Permissions")));
 
     s_probe->microphone = platform::MicrophoneStatus::notDetermined;
     emit delegate->statusMenu().aboutToShow();
-    QTRY_VERIFY_WITH_TIMEOUT(findItem(QStringLiteral("Microphone · Not Granted")), 5000);
+    ASSERT_EVENTUALLY(findItem(QStringLiteral("Microphone · Not Granted")), 5000);
     EXPECT_FALSE(findItem(QStringLiteral("Microphone · Not Granted"))->isChecked());
     EXPECT_TRUE(findItem(QStringLiteral("Permissions (Action Needed)")));
 
     s_probe->keys = platform::KeyAccess::noXTest;
     s_probe->microphone = platform::MicrophoneStatus::authorized;
     emit delegate->statusMenu().aboutToShow();
-    QTRY_VERIFY_WITH_TIMEOUT(findItem(QStringLiteral("Accessibility · Not Granted")), 5000);
+    EXPECT_EVENTUALLY(findItem(QStringLiteral("Accessibility · Not Granted")), 5000);
     EXPECT_TRUE(findItem(QStringLiteral("Microphone · Granted"))->isChecked());
     s_probe->keys = platform::KeyAccess::available;
     delegate->applicationWillTerminate();
@@ -218,8 +220,7 @@ TEST_F(AppMenuTest, ASecondLaunchShowsTheSettingsWindow) {
 TEST_F(AppMenuTest, TheGuideOpensAtTheFirstLaunchOnly) {
     SettingsStore::shared().setHasCompletedOnboarding(false);
     delegate->applicationDidFinishLaunching();
-    QTRY_VERIFY_WITH_TIMEOUT(OnboardingWindow::instance() && OnboardingWindow::instance()->isVisible(),
-                             10000);
+    ASSERT_EVENTUALLY(OnboardingWindow::instance() && OnboardingWindow::instance()->isVisible(), 10000);
     delegate->applicationWillTerminate();
     OnboardingWindow::instance()->close(); // closing completes the guide
     QTest::qWait(20);

@@ -1,5 +1,6 @@
 // The first-run guide: the test box, delivery of dictated text, the steps and their
 // buttons, and every way of finishing.
+#include "Eventually.h"
 #include "WindowTestSupport.h"
 
 #include "windows/OnboardingFlowState.h"
@@ -62,7 +63,7 @@ TEST_F(OnboardingTest, DeliversDictationOnlyOnTheTryStepWhileActive) {
     EXPECT_FALSE(guide->deliverIfActive("x"));
     EXPECT_EQ(flow.sampleText(), "テストです");
     guide->close();
-    QTRY_VERIFY_WITH_TIMEOUT(!guide, 10000); // a closed guide is gone
+    EXPECT_EVENTUALLY(!guide, 10000); // a closed guide is gone
 }
 
 TEST_F(OnboardingTest, NextNeedsBothPermissionsAndSkipDisappearsWithThem) {
@@ -71,14 +72,14 @@ TEST_F(OnboardingTest, NextNeedsBothPermissionsAndSkipDisappearsWithThem) {
     int ready = 0;
     OnboardingWindow::onPermissionsReady = [&] { ++ready; };
     QPointer<OnboardingWindow> guide = openGuide();
-    QTRY_VERIFY_WITH_TIMEOUT(!permissions->accessibilityGranted(), 10000);
+    EXPECT_EVENTUALLY(!permissions->accessibilityGranted(), 10000);
     QTest::qWait(50);
     EXPECT_FALSE(guide->nextButton()->isEnabled());
     EXPECT_TRUE(guide->skipButton()->isVisible());
     EXPECT_EQ(ready, 0);
 
     probe->keys = platform::KeyAccess::available;
-    QTRY_VERIFY_WITH_TIMEOUT(guide->nextButton()->isEnabled(), 10000);
+    ASSERT_EVENTUALLY(guide->nextButton()->isEnabled(), 10000);
     EXPECT_FALSE(guide->skipButton()->isVisible());
     EXPECT_GT(ready, 0) << "the application hears that key access is there";
     OnboardingWindow::onPermissionsReady = nullptr;
@@ -99,15 +100,15 @@ TEST_F(OnboardingTest, TheTestBoxTakesTheKeyboardWhenTheTryStepAppears) {
     QPointer<OnboardingWindow> guide = openGuide();
     ASSERT_FALSE(guide->testBox()->hasFocus());
     flow.setStep(OnboardingFlowState::kTryStep);
-    QTRY_VERIFY_WITH_TIMEOUT(guide->testBox()->hasFocus(), 5000);
+    ASSERT_EVENTUALLY(guide->testBox()->hasFocus(), 5000);
     QTest::keyClicks(QApplication::focusWidget(), "typed");
     EXPECT_EQ(flow.sampleText(), "typed");
 
     // Reopened on that step, the box has the keyboard again.
     guide->close();
-    QTRY_VERIFY_WITH_TIMEOUT(!guide, 10000);
+    ASSERT_EVENTUALLY(!guide, 10000);
     guide = openGuide();
-    QTRY_VERIFY_WITH_TIMEOUT(guide->testBox()->hasFocus(), 5000);
+    EXPECT_EVENTUALLY(guide->testBox()->hasFocus(), 5000);
     guide->close();
 }
 
@@ -118,11 +119,11 @@ TEST_F(OnboardingTest, MicrophoneGrantAccessSaysWhatIsMissing) {
     auto* message = guide->findChild<QLabel*>("microphoneMessage");
     ASSERT_TRUE(message);
     guide->findChild<QPushButton*>("microphoneGrantButton")->click();
-    QTRY_VERIFY_WITH_TIMEOUT(message->isVisible(), 10000);
+    EXPECT_EVENTUALLY(message->isVisible(), 10000);
     EXPECT_TRUE(message->text().contains("Start PulseAudio or PipeWire")) << message->text().toStdString();
 
     probe->microphone = platform::MicrophoneStatus::authorized;
-    QTRY_VERIFY_WITH_TIMEOUT(!message->isVisible(), 10000);
+    EXPECT_EVENTUALLY(!message->isVisible(), 10000);
     guide->close();
 }
 
@@ -139,7 +140,7 @@ TEST_F(OnboardingTest, EveryWayOfFinishingCompletesTheGuide) {
         else
             guide->findChild<QPushButton*>("getStartedButton")->click();
         EXPECT_TRUE(store->hasCompletedOnboarding());
-        QTRY_VERIFY_WITH_TIMEOUT(!guide, 10000);
+        EXPECT_EVENTUALLY(!guide, 10000);
     }
 }
 

@@ -1,9 +1,11 @@
 // The settings window and its panes: relabelling in place, the pickers and switches on
 // the settings store, the corpus pane's actions, the permissions pane, Escape, and a
 // settings file changed by hand while the window is open.
+#include "Eventually.h"
 #include "WindowTestSupport.h"
 
 #include "settings/Loc.h"
+#include "settings/SettingsFileWatcher.h"
 #include "windows/CorpusOverviewPane.h"
 #include "windows/PermissionsPane.h"
 #include "windows/SettingsWindow.h"
@@ -132,6 +134,7 @@ TEST_F(SettingsWindowTest, EscapeCancelsARecordingFirstThenCloses) {
 }
 
 TEST_F(SettingsWindowTest, AHandEditedSettingsFileShowsInTheOpenWindow) {
+    SettingsFileWatcher watcher(*store); // the application's, running from launch
     SettingsWindow window(services);
     window.present(SettingsPane::general);
     auto* cleaning = find<QAbstractButton>(window.paneWidget(SettingsPane::general), "speechCleaningSwitch");
@@ -139,7 +142,7 @@ TEST_F(SettingsWindowTest, AHandEditedSettingsFileShowsInTheOpenWindow) {
     store->setAutoPaste(true); // the file exists
     test::writeFile(settingsPath(),
                     R"({"pl.enableSpeechCleaning": false, "pl.optimizationWindow": "allRecent"})");
-    QTRY_VERIFY_WITH_TIMEOUT(!store->enableSpeechCleaning(), 10000);
+    EXPECT_EVENTUALLY(!store->enableSpeechCleaning(), 10000);
     EXPECT_FALSE(
         find<QAbstractButton>(window.paneWidget(SettingsPane::general), "speechCleaningSwitch")->isChecked());
     EXPECT_EQ(store->optimizationWindow(), OptimizationWindow::allRecent);
@@ -210,14 +213,15 @@ TEST_F(CorpusPaneTest, StatusUndoAndTheVanishedFolder) {
     }
     std::ofstream(negative) << R"({"leading_fillers": ["erm"]})";
     corpus->reloadFromDisk(false, true);
-    QTRY_VERIFY_WITH_TIMEOUT(status->text().startsWith("Corpus v2 · Updated "), 10000);
+    ASSERT_EVENTUALLY(status->text().startsWith("Corpus v2 · Updated "), 10000)
+        << status->text().toStdString();
     ASSERT_TRUE(undo->isVisibleTo(&pane));
 
     undo->click();
-    QTRY_COMPARE_WITH_TIMEOUT(status->text(), QString("Reverted to v1"), 10000);
+    EXPECT_EVENTUALLY_EQ(status->text(), QString("Reverted to v1"), 10000);
     std::ifstream in(negative);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), before) << "the newest snapshot is back";
-    QTRY_VERIFY_WITH_TIMEOUT(!undo->isVisibleTo(&pane), 10000);
+    EXPECT_EVENTUALLY(!undo->isVisibleTo(&pane), 10000);
 
     // The folder removed while the pane is open: Open Folder brings it back.
     std::filesystem::remove_all(corpus->corpusDirectory());
@@ -232,7 +236,7 @@ TEST_F(CorpusPaneTest, ASnapshotThatCannotBeRestoredSaysSo) {
     std::filesystem::create_directories(corpus->historyDirectory() / "v1_20250101_000000_000");
     corpus->refreshSnapshotList();
     auto* undo = find<QPushButton>(&pane, "undoLastUpdateButton");
-    QTRY_VERIFY_WITH_TIMEOUT(undo->isVisibleTo(&pane), 10000);
+    ASSERT_EVENTUALLY(undo->isVisibleTo(&pane), 10000);
     undo->click();
     EXPECT_EQ(find<QLabel>(&pane, "corpusStatusText")->text(), "Unable to restore the previous rules.");
 }
@@ -248,7 +252,7 @@ TEST_F(CorpusPaneTest, TheCopiedPromptIsTheCommandLinePrompt) {
     copy->click();
     ASSERT_EQ(copied.size(), 1);
     EXPECT_EQ(copy->text(), "Prompt Copied");
-    QTRY_COMPARE_WITH_TIMEOUT(copy->text(), QString("Copy AI Optimization Prompt"), 10000);
+    EXPECT_EVENTUALLY_EQ(copy->text(), QString("Copy AI Optimization Prompt"), 10000);
 
     QProcess cli;
     cli.start(PELLUCAST_CLI, {"prompt", "--label", "English (US)"});
@@ -266,7 +270,7 @@ TEST_F(SettingsWindowTest, PermissionsPaneFollowsTheManager) {
     window.present(SettingsPane::permissions);
     QWidget* pane = window.paneWidget(SettingsPane::permissions);
     auto* title = find<QLabel>(pane, "permissionStatusTitle");
-    QTRY_COMPARE_WITH_TIMEOUT(title->text(), QString("Permissions Required"), 10000);
+    EXPECT_EVENTUALLY_EQ(title->text(), QString("Permissions Required"), 10000);
     EXPECT_EQ(find<QPushButton>(pane, "microphoneButton")->text(), "Open System Settings");
     EXPECT_EQ(find<QLabel>(pane, "accessibilityBadge")->text(), "Not Granted");
 
@@ -275,7 +279,7 @@ TEST_F(SettingsWindowTest, PermissionsPaneFollowsTheManager) {
 
     probe->microphone = platform::MicrophoneStatus::authorized;
     probe->keys = platform::KeyAccess::available;
-    QTRY_COMPARE_WITH_TIMEOUT(title->text(), QString("All permissions are ready."), 10000);
+    EXPECT_EVENTUALLY_EQ(title->text(), QString("All permissions are ready."), 10000);
     EXPECT_EQ(find<QLabel>(pane, "microphoneBadge")->text(), "Granted");
     EXPECT_FALSE(find<QPushButton>(pane, "accessibilityButton")->isVisibleTo(pane));
 }
@@ -320,7 +324,7 @@ TEST_F(SettingsWindowTest, MicrophoneGrantAccessSaysWhatIsMissingAndOpensTheSoun
         auto* message = find<QLabel>(&pane, "microphoneMessage");
         EXPECT_FALSE(message->isVisibleTo(&pane));
         find<QPushButton>(&pane, "microphoneButton")->click();
-        QTRY_VERIFY_WITH_TIMEOUT(message->isVisibleTo(&pane), 10000);
+        EXPECT_EVENTUALLY(message->isVisibleTo(&pane), 10000);
         QStringList expected;
         for (const QString& key : c.expectedKeys) {
             expected << Loc::lookup(key);
@@ -331,7 +335,7 @@ TEST_F(SettingsWindowTest, MicrophoneGrantAccessSaysWhatIsMissingAndOpensTheSoun
 
         probe->microphone = platform::MicrophoneStatus::authorized;
         manager.refresh();
-        QTRY_VERIFY_WITH_TIMEOUT(!message->isVisibleTo(&pane), 10000);
+        EXPECT_EVENTUALLY(!message->isVisibleTo(&pane), 10000);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "windows/ShortcutRecorderRow.h"
 #include "windows/ShortcutRecorderSession.h"
 
+#include "Eventually.h"
 #include "TestSupport.h"
 
 #include <QComboBox>
@@ -189,7 +190,7 @@ TEST_F(RecorderTest, HintClearsAfterItsTime) {
     session.startRecording({});
     fake.key(0, 0);
     ASSERT_TRUE(session.errorHint());
-    QTRY_VERIFY_WITH_TIMEOUT(!session.errorHint(), 10000);
+    EXPECT_EVENTUALLY(!session.errorHint(), 10000);
     EXPECT_TRUE(session.isRecording());
 }
 
@@ -340,7 +341,7 @@ TEST_F(RecorderRowTest, APendingCustomRequestStartsRecordingOnceTheRowShows) {
     ShortcutRecorderRow row(*store, fake.platform());
     row.show();
     EXPECT_FALSE(store->pendingCustomShortcutFocus());
-    QTRY_VERIFY_WITH_TIMEOUT(row.recorder().isRecording(), 10000);
+    EXPECT_EVENTUALLY(row.recorder().isRecording(), 10000);
     row.hide();
     EXPECT_FALSE(row.recorder().isRecording()) << "leaving the screen stops the recording";
     EXPECT_FALSE(store->isRecordingShortcut());

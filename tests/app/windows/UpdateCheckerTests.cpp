@@ -2,6 +2,7 @@
 // made for the test and trusted only by the checker under test.
 #include "windows/UpdateChecker.h"
 
+#include "Eventually.h"
 #include "TestSupport.h"
 
 #include <QProcess>
@@ -92,7 +93,7 @@ class UpdateCheckTest : public test::IsolatedSettings {
         checker.checkForUpdates();
         EXPECT_TRUE(checker.checkingUpdate());
         EXPECT_EQ(checker.updateMessage(), std::nullopt);
-        [&] { QTRY_VERIFY_WITH_TIMEOUT(!checker.checkingUpdate(), 30000); }();
+        EXPECT_EVENTUALLY(!checker.checkingUpdate(), 30000);
         return checker.updateMessage().value_or("(none)");
     }
 

@@ -5,6 +5,7 @@
 #include "settings/SettingsStore.h"
 #include "settings/UserDefaults.h"
 
+#include "Eventually.h"
 #include "TestSupport.h"
 
 #include <QDBusConnection>
@@ -76,9 +77,7 @@ TEST_F(PortalHookTest, RefusalsReachTheSettingsAndARefusedShortcutWaitsForANewCh
 
     // The voice shortcut is bound, the cancel shortcut is not: the settings say so.
     const std::string cancelRefused = fill(PortalKeyboardHook::Failure::cancelNotBound, cancel.displayName());
-    // (QTest's QTRY macros do not fail a GoogleTest test: wait, then check.)
-    (void)QTest::qWaitFor([&] { return !store->cancelShortcutProblem().isEmpty(); }, 10000);
-    EXPECT_EQ(store->cancelShortcutProblem().toStdString(), cancelRefused);
+    EXPECT_EVENTUALLY_EQ(store->cancelShortcutProblem().toStdString(), cancelRefused, 10000);
     EXPECT_TRUE(hook.isRunning());
     EXPECT_TRUE(failures.empty());
 
@@ -86,7 +85,7 @@ TEST_F(PortalHookTest, RefusalsReachTheSettingsAndARefusedShortcutWaitsForANewCh
     refuse({QStringLiteral("voice")});
     const VoiceShortcut rightAlt{{61}, std::nullopt};
     store->setShortcut(rightAlt);
-    (void)QTest::qWaitFor([&] { return !failures.empty(); }, 10000);
+    ASSERT_EVENTUALLY(!failures.empty(), 10000);
     ASSERT_EQ(failures.size(), std::size_t(1));
     const std::string voiceRefused = fill(PortalKeyboardHook::Failure::notAccepted, rightAlt.displayName());
     EXPECT_EQ(failures.front(), voiceRefused);
@@ -103,8 +102,7 @@ TEST_F(PortalHookTest, RefusalsReachTheSettingsAndARefusedShortcutWaitsForANewCh
     refuse({});
     store->setShortcut(rightAlt);
     ASSERT_TRUE(hook.start(onEvent, onFailure)) << hook.lastError();
-    (void)QTest::qWaitFor([&] { return sessions() == asked + 1; }, 10000);
-    EXPECT_EQ(sessions(), asked + 1);
+    EXPECT_EVENTUALLY_EQ(sessions(), asked + 1, 10000);
     QTest::qWait(100); // the desktop's answer
     EXPECT_TRUE(hook.isRunning());
     EXPECT_EQ(failures.size(), std::size_t(1));
@@ -113,13 +111,13 @@ TEST_F(PortalHookTest, RefusalsReachTheSettingsAndARefusedShortcutWaitsForANewCh
     // Bound without a key: the voice shortcut's row says what to do, until the next choice.
     control("Keyless", {QStringList{QStringLiteral("voice")}});
     store->setShortcut(VoiceShortcut::defaultShortcut());
-    (void)QTest::qWaitFor([&] { return !store->voiceShortcutProblem().isEmpty(); }, 10000);
-    EXPECT_EQ(store->voiceShortcutProblem().toStdString(), PortalKeyboardHook::Failure::noKeyAssigned);
+    EXPECT_EVENTUALLY_EQ(store->voiceShortcutProblem().toStdString(),
+                         std::string(PortalKeyboardHook::Failure::noKeyAssigned), 10000);
     EXPECT_TRUE(hook.isRunning());
     control("Keyless", {QStringList{}});
     store->setShortcut(rightAlt);
     EXPECT_EQ(store->voiceShortcutProblem(), QString());
-    (void)QTest::qWaitFor([&] { return sessions() == asked + 3; }, 10000);
+    EXPECT_EVENTUALLY_EQ(sessions(), asked + 3, 10000);
     QTest::qWait(100);
     EXPECT_EQ(store->voiceShortcutProblem(), QString());
     EXPECT_TRUE(hook.isRunning());
