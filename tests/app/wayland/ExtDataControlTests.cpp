@@ -4,6 +4,7 @@
 // from. Debian 12's compositors do not speak it yet, so this is where it is exercised.
 #include "platform/wayland/DataControlClipboard.h"
 #include "platform/wayland/WaylandDisplay.h"
+#include "Eventually.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -40,7 +41,8 @@ using pellucast::platform::wayland::DataControlClipboard;
 using pellucast::platform::wayland::WaylandDisplay;
 using Entries = std::vector<std::pair<std::string, std::string>>;
 
-// Runs Qt's event loop (where the client's connection is watched) until `done` or 5 s.
+// Runs Qt's event loop (where the client's connection is watched) until `done` or 5 s;
+// for the compositor's own reads, which poll a pipe in between.
 bool pumpUntil(const std::function<bool()>& done) {
     QElapsedTimer timer;
     timer.start();
@@ -363,11 +365,11 @@ TEST_F(ExtDataControlTest, TheClipboardIsSavedAndGivenBackByteForByte) {
                      [&](const pellucast::platform::ClipboardFetch&) { ++fetched; });
     EXPECT_EQ(compositor.read("text/plain;charset=utf-8"), "dictated text");
     EXPECT_EQ(compositor.read("UTF8_STRING"), "dictated text");
-    EXPECT_TRUE(pumpUntil([&] { return fetched == 2; })) << fetched;
+    EXPECT_EVENTUALLY_EQ(fetched, 2, 5000);
 
     // Given back: the same types in the same order, the same bytes.
     clipboard->write(saved);
-    EXPECT_TRUE(pumpUntil([&] { return compositor.cancelledSources() == 1; }));
+    EXPECT_EVENTUALLY_EQ(compositor.cancelledSources(), 1, 5000);
     std::vector<std::string> types;
     for (const auto& [type, bytes] : before)
         types.push_back(type);
@@ -384,7 +386,7 @@ TEST_F(ExtDataControlTest, TheClipboardIsSavedAndGivenBackByteForByte) {
     EXPECT_EQ(clipboard->read(), toEntries(before));
     const auto changes = clipboard->changeCount();
     compositor.setSelection({{"text/plain;charset=utf-8", "copied elsewhere"}});
-    EXPECT_TRUE(pumpUntil([&] { return clipboard->changeCount() != changes; }));
+    EXPECT_EVENTUALLY(clipboard->changeCount() != changes, 5000);
     EXPECT_EQ(clipboard->read(), toEntries({{"text/plain;charset=utf-8", "copied elsewhere"}}));
 }
 
