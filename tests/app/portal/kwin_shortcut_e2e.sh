@@ -12,7 +12,7 @@ here=$(dirname "$0")
 librivox=/usr/share/pocketsphinx/test/data/librivox
 short="$librivox/sense_and_sensibility_01_austen_64kb-0880.wav"
 fail() { desktop_fail "$*"; }
-left_alt=56 left_ctrl=29 f10=68 # evdev key codes
+left_alt=56 left_ctrl=29 f9=67 f10=68 # evdev key codes
 
 wayland_start --kwin --pulse
 # The portal and its KDE backend are started by the bus on first use: with the session's
@@ -96,4 +96,24 @@ wayland_as "$bin" settings pl.voiceShortcut rightOption >/dev/null || fail "sett
 wayland_wait 15 "the user told the desktop kept its key" grep -q "kept the key it already had" \
   "$DESKTOP_TMP/app.log"
 hold_to_dictate 6 "$short" "Left Alt after the rebind"
+
+# --- The user gives the shortcut another key in KDE's settings (as System Settings does,
+# through kglobalaccel): Ctrl+F9 dictates at once. Held, F9 repeats and the portal sends
+# Activated again and again; it is still one dictation.
+ctrl_f9=$((0x04000000 + 0x01000038)) # Qt::ControlModifier + Qt::Key_F9
+wayland_as gdbus call --session --dest org.kde.kglobalaccel --object-path /kglobalaccel \
+  --method org.kde.KGlobalAccel.setForeignShortcut \
+  "['pellucast', 'voice', 'pellucast', 'Dictate (hold to talk, double-tap for hands-free)']" \
+  "[$ctrl_f9]" >/dev/null || fail "kglobalaccel: setForeignShortcut"
+before=$(log_lines) activated=$(activations)
+press press $left_ctrl sleep 30 press $f9 sleep 6000 release $f9 sleep 30 release $left_ctrl &
+holding=$!
+desktop_wait 10 "capture started by Ctrl+F9" capturing
+desktop_play "$short"
+wait "$holding"
+desktop_wait 60 "capture ended: Ctrl+F9" not_capturing
+desktop_wait 60 "logged: Ctrl+F9" logged $((before + 1))
+repeats=$(($(activations) - activated))
+desktop_log "a held Ctrl+F9 sent $repeats Activated"
+[ "$repeats" -gt 1 ] || fail "F9 held sent no repeats ($repeats Activated): the test proves nothing about them"
 desktop_log "KWin portal shortcut: all scenarios passed"
