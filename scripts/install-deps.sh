@@ -27,6 +27,7 @@ packages=(
   libarchive-dev
   libwayland-dev wayland-protocols qt6-wayland
   plasma-wayland-protocols
+  libxkbcommon-dev
 )
 # The Moonshine models and the sherpa-onnx runtime come as npm tarballs.
 command -v npm >/dev/null || packages+=(npm)

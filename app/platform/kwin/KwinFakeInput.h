@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace pellucast::kwin {
 
@@ -30,6 +31,12 @@ class KwinFakeInput {
     /// waits until KWin has handled it. False when the connection broke.
     bool key(unsigned evdevCode, bool pressed);
 
+    /// The compositor's keymap as last sent to our keyboard (empty until one came, or when
+    /// the seat has no keyboard), after handling what the compositor has sent so far.
+    std::string_view keymap();
+    /// The active layout, when the compositor said (it tells only a focused client).
+    std::optional<unsigned> group() const;
+
   private:
     KwinFakeInput() = default;
     struct Impl;
@@ -37,7 +44,8 @@ class KwinFakeInput {
 };
 
 /// Posts the paste keystroke through KWin's fake input. Keys go by their place on the
-/// keyboard (KWin maps them through the user's layout).
+/// keyboard and KWin reads them through the user's layout, so each is looked up in the
+/// compositor's keymap first.
 class KwinFakeInputInjector final : public platform::KeyInjector {
   public:
     KwinFakeInputInjector();
