@@ -4,7 +4,8 @@
 # in a Qt 6 Wayland receiver through the data-control clipboard and Ctrl+V typed with
 # KWin's fake input; the clipboard from before (text, an image, then the formats a native
 # window offered) comes back byte for byte, and the indicator (a layer-shell overlay)
-# leaves the focus with the receiver. Two texts inserted 50 ms apart land in order.
+# leaves the focus with the receiver. Two texts inserted 50 ms apart land in order, and a
+# dictation lands after the user switched to the Dvorak layout.
 #   kwin_e2e.sh PELLUCAST RECEIVER SCREENSHOT-TOOL CLIPBOARD-OWNER PASTE-DRIVER
 set -u
 bin=$1
@@ -122,4 +123,27 @@ pasted_into_owner() {
 }
 desktop_wait 30 "the text pasted into the window" pasted_into_owner
 desktop_wait 10 "the window's formats back on the clipboard" format_back
+
+# --- The user switches to Dvorak (with US as a second layout) while the application
+# runs: KWin hands out a new keymap, where the key labelled V types "k". The paste still
+# arrives as Ctrl+V. (With a single layout KWin applies it too, but offers no bus
+# interface to tell that it did.)
+printf '[Layout]\nUse=true\nLayoutList=us,us\nVariantList=dvorak,\n' >"$XDG_CONFIG_HOME/kxkbrc"
+wayland_as dbus-send --session --type=signal /Layouts org.kde.keyboard.reloadConfig ||
+  fail "could not ask KWin to reload the layouts"
+on_dvorak() {
+  wayland_as gdbus call --session --dest org.kde.keyboard --object-path /Layouts \
+    --method org.kde.KeyboardLayouts.getLayoutsList | grep -q "^(\[('us', '', 'English (Dvorak)')"
+}
+desktop_wait 10 "KWin on the Dvorak layout" on_dvorak
+pastes_into_owner() {
+  local text count=0
+  for text in $(sed -n 's/^pasted \([^ ]*\) .*/\1/p' "$DESKTOP_TMP/owner.log"); do
+    base64 -d <<<"$text" | grep -q young && count=$((count + 1))
+  done
+  [ "$count" = "$1" ]
+}
+toggle_dictation "$short"
+desktop_wait 30 "the text pasted into the window under Dvorak" pastes_into_owner 2
+desktop_wait 10 "the window's formats back on the clipboard under Dvorak" format_back
 desktop_log "KWin: all scenarios passed"
