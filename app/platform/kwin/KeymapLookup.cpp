@@ -35,15 +35,16 @@ std::optional<unsigned> find(xkb_keymap* keymap, xkb_layout_index_t layout, cons
     if (typesAtLevel0(keymap, want.usEvdevCode + kEvdevOffset, layout, want.keysym))
         return want.usEvdevCode;
     const xkb_keycode_t max = xkb_keymap_max_keycode(keymap);
-    for (xkb_keycode_t code = std::max<xkb_keycode_t>(xkb_keymap_min_keycode(keymap), kEvdevOffset); code <= max;
-         ++code)
+    for (xkb_keycode_t code = std::max<xkb_keycode_t>(xkb_keymap_min_keycode(keymap), kEvdevOffset);
+         code <= max; ++code)
         if (typesAtLevel0(keymap, code, layout, want.keysym))
             return code - kEvdevOffset;
     return std::nullopt;
 }
 } // namespace
 
-std::vector<unsigned> evdevCodesFor(std::string_view keymapText, unsigned group, std::span<const WantedKey> wanted) {
+std::vector<unsigned> evdevCodesFor(std::string_view keymapText, unsigned group,
+                                    std::span<const WantedKey> wanted) {
     std::vector<unsigned> codes;
     codes.reserve(wanted.size());
     std::unique_ptr<xkb_context, ContextFree> context(xkb_context_new(

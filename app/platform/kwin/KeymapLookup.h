@@ -12,8 +12,8 @@
 namespace pellucast::kwin {
 
 struct WantedKey {
-    std::uint32_t keysym;   // an XKB keysym, e.g. XKB_KEY_v
-    unsigned usEvdevCode;   // where the key sits on a US keyboard
+    std::uint32_t keysym; // an XKB keysym, e.g. XKB_KEY_v
+    unsigned usEvdevCode; // where the key sits on a US keyboard
 };
 
 /// The evdev code of the key that types each wanted keysym at shift level 0, for a keymap
@@ -21,6 +21,7 @@ struct WantedKey {
 /// active layout lacks is looked for in the keymap's other layouts (shortcuts on non-Latin
 /// layouts work that way in Qt and GTK); only when no layout has it, or the keymap does
 /// not compile, does the US position stand.
-std::vector<unsigned> evdevCodesFor(std::string_view keymapText, unsigned group, std::span<const WantedKey> wanted);
+std::vector<unsigned> evdevCodesFor(std::string_view keymapText, unsigned group,
+                                    std::span<const WantedKey> wanted);
 
 } // namespace pellucast::kwin

@@ -19,20 +19,20 @@ using pellucast::kwin::WantedKey;
 
 std::string keymapText(const char* layout, const char* variant) {
     std::unique_ptr<xkb_context, decltype(&xkb_context_unref)> context(xkb_context_new(XKB_CONTEXT_NO_FLAGS),
-                                                                        &xkb_context_unref);
+                                                                       &xkb_context_unref);
     const xkb_rule_names names{"evdev", "pc105", layout, variant, nullptr};
     std::unique_ptr<xkb_keymap, decltype(&xkb_keymap_unref)> keymap(
         xkb_keymap_new_from_names(context.get(), &names, XKB_KEYMAP_COMPILE_NO_FLAGS), &xkb_keymap_unref);
     if (!keymap)
         return {};
-    std::unique_ptr<char, decltype(&free)> text(xkb_keymap_get_as_string(keymap.get(), XKB_KEYMAP_FORMAT_TEXT_V1), &free);
+    std::unique_ptr<char, decltype(&free)> text(
+        xkb_keymap_get_as_string(keymap.get(), XKB_KEYMAP_FORMAT_TEXT_V1), &free);
     // As sent over the wire: with its terminating NUL.
     return std::string(text.get(), std::strlen(text.get()) + 1);
 }
 
-const std::vector<WantedKey> kCtrlShiftV{{XKB_KEY_Control_L, KEY_LEFTCTRL},
-                                         {XKB_KEY_Shift_L, KEY_LEFTSHIFT},
-                                         {XKB_KEY_v, KEY_V}};
+const std::vector<WantedKey> kCtrlShiftV{
+    {XKB_KEY_Control_L, KEY_LEFTCTRL}, {XKB_KEY_Shift_L, KEY_LEFTSHIFT}, {XKB_KEY_v, KEY_V}};
 
 struct Case {
     const char* layout;
