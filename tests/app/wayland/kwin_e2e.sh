@@ -124,17 +124,21 @@ pasted_into_owner() {
 desktop_wait 30 "the text pasted into the window" pasted_into_owner
 desktop_wait 10 "the window's formats back on the clipboard" format_back
 
-# --- The user switches to Dvorak (with US as a second layout) while the application
-# runs: KWin hands out a new keymap, where the key labelled V types "k". The paste still
-# arrives as Ctrl+V. (With a single layout KWin applies it too, but offers no bus
-# interface to tell that it did.)
-printf '[Layout]\nUse=true\nLayoutList=us,us\nVariantList=dvorak,\n' >"$XDG_CONFIG_HOME/kxkbrc"
+# --- The user adds Dvorak as a second layout and switches to it while the application
+# runs: KWin hands out a new keymap, where the key labelled V types "k", and tells the
+# active layout only to the focused window (the application asks KWin's keyboard
+# service). The paste still arrives as Ctrl+V.
+printf '[Layout]\nUse=true\nLayoutList=us,us\nVariantList=,dvorak\n' >"$XDG_CONFIG_HOME/kxkbrc"
 wayland_as dbus-send --session --type=signal /Layouts org.kde.keyboard.reloadConfig ||
   fail "could not ask KWin to reload the layouts"
-on_dvorak() {
+keyboard() {
   wayland_as gdbus call --session --dest org.kde.keyboard --object-path /Layouts \
-    --method org.kde.KeyboardLayouts.getLayoutsList | grep -q "^(\[('us', '', 'English (Dvorak)')"
+    --method "org.kde.KeyboardLayouts.$1" "${@:2}"
 }
+has_dvorak() { keyboard getLayoutsList 2>/dev/null | grep -q "('us', '', 'English (Dvorak)')\]"; }
+desktop_wait 10 "KWin with Dvorak as the second layout" has_dvorak
+keyboard setLayout 1 >/dev/null || fail "could not switch KWin to Dvorak"
+on_dvorak() { [ "$(keyboard getLayout)" = "(uint32 1,)" ]; }
 desktop_wait 10 "KWin on the Dvorak layout" on_dvorak
 pastes_into_owner() {
   local text count=0
