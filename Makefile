@@ -3,8 +3,16 @@
 JOBS ?= $(shell nproc)
 ARGS ?=
 CTEST_FLAGS ?= --output-on-failure --timeout 600
+SHELL := /bin/bash
+.SHELLFLAGS := -o pipefail -c
 
-.PHONY: deps test-deps run build test test-debug test-asan test-tsan bench fuzz clean
+# Trees with the same flags share compiled objects through ccache even though they
+# live in different folders (worktrees, a CI clone).
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
+
+.PHONY: deps test-deps run build test test-release test-unit test-debug test-asan test-tsan \
+	bench fuzz clean
 
 deps:
 	@scripts/install-deps.sh
@@ -21,16 +29,28 @@ build: deps build/release/build.ninja
 run: build
 	@build/release/app/pellucast $(ARGS)
 
-test: test-deps test-debug test-asan test-tsan
+# The whole suite. The release tree is the one `make run` and the package use: it is
+# built whole (the application, the tests, the benchmarks) and the end-to-end tests run
+# against its binary, once. The unit tests run under ASan+UBSan, the threaded ones
+# under TSan.
+test: test-deps test-release test-asan test-tsan
+
+# The release tree carries no -Werror, so that a user's newer compiler never stops
+# `make run`; here a warning in our own code still fails the suite.
+test-release: build/release/build.ninja
+	@cmake --build build/release -j $(JOBS) 2>&1 | tee build/release/build.log
+	@! grep -E ': warning: ' build/release/build.log
+	cd build/release && ctest -j $(JOBS) $(CTEST_FLAGS) -L e2e
 
 test-debug: build/debug/build.ninja
 	cmake --build build/debug -j $(JOBS)
 	cd build/debug && ctest -j $(JOBS) $(CTEST_FLAGS)
 
+# Everything but the end-to-end tests, which ran against the release binary.
 test-asan: build/asan/build.ninja
 	cmake --build build/asan -j $(JOBS)
 	cd build/asan && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizers/lsan.supp:print_suppressions=0 \
-	  UBSAN_OPTIONS=print_stacktrace=1 ctest -j $(JOBS) $(CTEST_FLAGS) -LE no-asan
+	  UBSAN_OPTIONS=print_stacktrace=1 ctest -j $(JOBS) $(CTEST_FLAGS) -LE e2e
 
 # Only the tests that race threads against each other need ThreadSanitizer. The speech
 # engine's tests stay out: its hand-over to the main loop goes through Qt, which is not
@@ -39,9 +59,11 @@ test-tsan: build/tsan/build.ninja
 	cmake --build build/tsan -j $(JOBS) --target pellucast_threaded_tests
 	cd build/tsan && TSAN_OPTIONS=halt_on_error=1 ctest -j $(JOBS) $(CTEST_FLAGS) -L threaded
 
-bench: test-deps build/bench/build.ninja
-	cmake --build build/bench -j $(JOBS)
-	for b in build/bench/bench/pellucast_bench_*; do $$b --benchmark_min_time=0.2; done
+# The benchmarks live in the release tree, so they measure the binary users run.
+bench: test-deps
+	@cmake --preset bench >/dev/null
+	cmake --build build/release -j $(JOBS)
+	for b in build/release/bench/pellucast_bench_*; do $$b --benchmark_min_time=0.2; done
 
 fuzz: test-deps build/fuzz/build.ninja
 	cmake --build build/fuzz -j $(JOBS)

@@ -601,13 +601,14 @@ std::string ruleRevision(long long version, const std::optional<std::string>& ne
         }
     };
     for (const auto* file : {&negativeBytes, &positiveBytes}) {
-        feed(*file ? "+" + std::to_string(file->value().size()) + ":" : std::string("-"));
+        feed(*file ? std::string("+").append(std::to_string(file->value().size())).append(":")
+                   : std::string("-"));
         if (*file)
             feed(**file);
     }
     char digest[17];
     std::snprintf(digest, sizeof digest, "%016llx", static_cast<unsigned long long>(hash));
-    return "v" + std::to_string(version) + "-" + digest;
+    return std::string("v").append(std::to_string(version)).append("-").append(digest);
 }
 
 } // namespace pellucast

@@ -188,7 +188,7 @@ json McpProtocol::callTool(const json& params, bool modern, const json& id) {
     auto tool = std::find_if(m_tools.begin(), m_tools.end(),
                              [&](const Tool& t) { return t.definition["name"] == *name; });
     if (tool == m_tools.end())
-        return errorReply(id, kInvalidParams, "unknown tool: " + name->get<std::string>());
+        return errorReply(id, kInvalidParams, std::string("unknown tool: ").append(name->get<std::string>()));
     json arguments = json::object();
     if (auto given = params.find("arguments"); given != params.end() && !given->is_null()) {
         if (!given->is_object())
@@ -206,7 +206,7 @@ json McpProtocol::callTool(const json& params, bool modern, const json& id) {
     if (outcome.error) {
         std::string text = *outcome.error;
         if (!outcome.errorDetails.is_null())
-            text += "\n" + toLine(outcome.errorDetails);
+            text.append("\n").append(toLine(outcome.errorDetails));
         result = {{"content", json::array({{{"type", "text"}, {"text", text}}})}, {"isError", true}};
     } else {
         result = {{"content", json::array({{{"type", "text"}, {"text", toLine(outcome.structured)}}})},

@@ -7,6 +7,8 @@
 #include <QObject>
 #include <QSocketNotifier>
 
+#include <string_view>
+
 #include <fcntl.h>
 #include <linux/input.h>
 #include <sys/ioctl.h>
@@ -49,11 +51,14 @@ std::set<unsigned> keysDown(int fd) {
     return down;
 }
 
-std::string fill(const char* text, const std::string& value) {
-    std::string s = text;
-    if (auto at = s.find("%@"); at != std::string::npos)
-        s.replace(at, 2, value);
-    return s;
+std::string fill(std::string_view text, const std::string& value) {
+    const auto at = text.find("%@");
+    if (at == std::string_view::npos)
+        return std::string(text);
+    std::string out;
+    out.reserve(text.size() + value.size());
+    out.append(text.substr(0, at)).append(value).append(text.substr(at + 2));
+    return out;
 }
 
 } // namespace
@@ -92,7 +97,8 @@ struct EvdevKeyboardHook::Impl {
         Device& device = devices[path];
         device.fd = fd;
         device.notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
-        QObject::connect(device.notifier.get(), &QSocketNotifier::activated, &context, [this, path] { read(path); });
+        QObject::connect(device.notifier.get(), &QSocketNotifier::activated, &context,
+                         [this, path] { read(path); });
         return 0;
     }
 
@@ -139,7 +145,8 @@ struct EvdevKeyboardHook::Impl {
         }
         deliver(records);
         if (decoder.needsResync())
-            dispatch(decoder.resync(keysDown(device.fd), std::chrono::steady_clock::now().time_since_epoch()));
+            dispatch(
+                decoder.resync(keysDown(device.fd), std::chrono::steady_clock::now().time_since_epoch()));
     }
 
     void deliver(const std::vector<input_event>& records) {
