@@ -62,7 +62,8 @@ Message msg(std::string key, std::vector<std::string> args = {}) {
 
 // Rows, first usable wins. A backend family adds its rows here; the last row of each list
 // always applies and says what is missing.
-template <typename Backend> struct Row {
+template <typename Backend>
+struct Row {
     Backend backend;
     const char* id;
     std::function<bool(const DesktopFacts&, SessionKind)> usable;
@@ -120,9 +121,8 @@ const std::vector<Row<KeyboardBackend>>& keyboardRows() {
              return wayland(s) && f.evdevEnabled && f.readableInputDevices > 0;
          },
          [](const DesktopFacts&) {
-             return msg(
-                 "Keyboards read from /dev/input (opted in); the shortcut's keys also reach the window in "
-                 "front");
+             return msg("Keyboards read from /dev/input (opted in); the shortcut's keys also reach the window in "
+                        "front");
          }},
         {KeyboardBackend::swayIpc, "sway-ipc",
          [](const DesktopFacts& f, SessionKind s) { return wayland(s) && f.swayIpc; },
@@ -176,20 +176,16 @@ const std::vector<Row<PasteBackend>>& pasteRows() {
         // session where the portal has a clipboard.
         {PasteBackend::remoteDesktopPortal, "remote-desktop",
          [](const DesktopFacts& f, SessionKind s) {
-             return wayland(s) && f.portals.remoteDesktop >= 1 &&
-                    (dataControl(f) || f.portals.clipboard >= 1);
+             return wayland(s) && f.portals.remoteDesktop >= 1 && (dataControl(f) || f.portals.clipboard >= 1);
          },
          [](const DesktopFacts& f) {
              if (f.portals.remoteDesktop < 2)
-                 return msg(
-                     "The clipboard and Ctrl+V through a remote-desktop session; this desktop asks for "
-                     "approval at every start");
+                 return msg("The clipboard and Ctrl+V through a remote-desktop session; this desktop asks for "
+                            "approval at every start");
              if (f.remoteDesktopApprovalStored)
-                 return msg(
-                     "The clipboard and Ctrl+V through a remote-desktop session; your approval is stored");
-             return msg(
-                 "The clipboard and Ctrl+V through a remote-desktop session; the desktop asks once, then "
-                 "the approval is stored");
+                 return msg("The clipboard and Ctrl+V through a remote-desktop session; your approval is stored");
+             return msg("The clipboard and Ctrl+V through a remote-desktop session; the desktop asks once, then "
+                        "the approval is stored");
          }},
         {PasteBackend::copyOnly, "copy-only", [](const DesktopFacts&, SessionKind) { return true; },
          [](const DesktopFacts& f) {
@@ -216,9 +212,7 @@ const std::vector<Row<IndicatorBackend>>& indicatorRows() {
          [](const DesktopFacts&, SessionKind s) { return s == SessionKind::x11; },
          [](const DesktopFacts&) { return msg("A floating window at the bottom of the screen"); }},
         {IndicatorBackend::layerShell, "layer-shell",
-         [](const DesktopFacts& f, SessionKind s) {
-             return wayland(s) && f.hasGlobal("zwlr_layer_shell_v1");
-         },
+         [](const DesktopFacts& f, SessionKind s) { return wayland(s) && f.hasGlobal("zwlr_layer_shell_v1"); },
          [](const DesktopFacts&) { return msg("An overlay at the bottom of the screen (layer shell)"); }},
         {IndicatorBackend::trayAndNotify, "tray", [](const DesktopFacts&, SessionKind) { return true; },
          [](const DesktopFacts& f) {
@@ -355,14 +349,12 @@ std::vector<Message> bindingLines(DesktopKind desktop, const std::optional<Bindi
         std::uint64_t own = 0;
         if (key) {
             verb = key->keysym.empty() ? "bindcode" : "bindsym";
-            name = sway::modifierPrefix(key->modifiers) +
-                   (key->keysym.empty() ? std::to_string(key->xkbKeycode) : key->keysym);
+            name = sway::modifierPrefix(key->modifiers) + (key->keysym.empty() ? std::to_string(key->xkbKeycode) : key->keysym);
             own = familyOfModifierKeycode(key->xkbKeycode) & ~key->modifiers;
         }
-        std::vector<Message> lines = {
-            msg("Add to ~/.config/sway/config, then reload sway (hold the key to talk):"),
-            line(verb + " --no-repeat " + name + " exec pellucast begin"),
-            line(verb + " --release " + name + " exec pellucast end")};
+        std::vector<Message> lines = {msg("Add to ~/.config/sway/config, then reload sway (hold the key to talk):"),
+                                      line(verb + " --no-repeat " + name + " exec pellucast begin"),
+                                      line(verb + " --release " + name + " exec pellucast end")};
         if (own)
             lines.push_back(line(verb + " --release " + sway::modifierPrefix(key->modifiers | own) +
                                  (key->keysym.empty() ? std::to_string(key->xkbKeycode) : key->keysym) +

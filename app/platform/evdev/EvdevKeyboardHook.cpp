@@ -51,6 +51,8 @@ std::set<unsigned> keysDown(int fd) {
     return down;
 }
 
+// Appends rather than std::string::replace, which GCC 12 at -O3 flags with a false
+// -Wrestrict.
 std::string fill(std::string_view text, const std::string& value) {
     const auto at = text.find("%@");
     if (at == std::string_view::npos)
@@ -97,8 +99,7 @@ struct EvdevKeyboardHook::Impl {
         Device& device = devices[path];
         device.fd = fd;
         device.notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
-        QObject::connect(device.notifier.get(), &QSocketNotifier::activated, &context,
-                         [this, path] { read(path); });
+        QObject::connect(device.notifier.get(), &QSocketNotifier::activated, &context, [this, path] { read(path); });
         return 0;
     }
 
@@ -145,8 +146,7 @@ struct EvdevKeyboardHook::Impl {
         }
         deliver(records);
         if (decoder.needsResync())
-            dispatch(
-                decoder.resync(keysDown(device.fd), std::chrono::steady_clock::now().time_since_epoch()));
+            dispatch(decoder.resync(keysDown(device.fd), std::chrono::steady_clock::now().time_since_epoch()));
     }
 
     void deliver(const std::vector<input_event>& records) {

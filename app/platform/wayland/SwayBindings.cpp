@@ -18,35 +18,18 @@ constexpr std::pair<std::uint64_t, std::array<int, 2>> kFamilyKeys[] = {
 
 // Portable key codes and their US symbols.
 constexpr std::pair<int, const char*> kKeysyms[] = {
-    {0, "a"},          {1, "s"},          {2, "d"},
-    {3, "f"},          {4, "h"},          {5, "g"},
-    {6, "z"},          {7, "x"},          {8, "c"},
-    {9, "v"},          {11, "b"},         {12, "q"},
-    {13, "w"},         {14, "e"},         {15, "r"},
-    {16, "y"},         {17, "t"},         {18, "1"},
-    {19, "2"},         {20, "3"},         {21, "4"},
-    {22, "6"},         {23, "5"},         {24, "equal"},
-    {25, "9"},         {26, "7"},         {27, "minus"},
-    {28, "8"},         {29, "0"},         {30, "bracketright"},
-    {31, "o"},         {32, "u"},         {33, "bracketleft"},
-    {34, "i"},         {35, "p"},         {36, "Return"},
-    {37, "l"},         {38, "j"},         {39, "apostrophe"},
-    {40, "k"},         {41, "semicolon"}, {42, "backslash"},
-    {43, "comma"},     {44, "slash"},     {45, "n"},
-    {46, "m"},         {47, "period"},    {48, "Tab"},
-    {49, "space"},     {50, "grave"},     {51, "BackSpace"},
-    {53, "Escape"},    {54, "Super_R"},   {55, "Super_L"},
-    {56, "Shift_L"},   {57, "Caps_Lock"}, {58, "Alt_L"},
-    {59, "Control_L"}, {60, "Shift_R"},   {61, "Alt_R"},
-    {62, "Control_R"}, {96, "F5"},        {97, "F6"},
-    {98, "F7"},        {99, "F3"},        {100, "F8"},
-    {101, "F9"},       {103, "F11"},      {105, "F13"},
-    {107, "F14"},      {109, "F10"},      {111, "F12"},
-    {113, "F15"},      {114, "Help"},     {115, "Home"},
-    {116, "Prior"},    {117, "Delete"},   {118, "F4"},
-    {119, "End"},      {120, "F2"},       {121, "Next"},
-    {122, "F1"},       {123, "Left"},     {124, "Right"},
-    {125, "Down"},     {126, "Up"}};
+    {0, "a"}, {1, "s"}, {2, "d"}, {3, "f"}, {4, "h"}, {5, "g"}, {6, "z"}, {7, "x"}, {8, "c"}, {9, "v"},
+    {11, "b"}, {12, "q"}, {13, "w"}, {14, "e"}, {15, "r"}, {16, "y"}, {17, "t"}, {18, "1"}, {19, "2"},
+    {20, "3"}, {21, "4"}, {22, "6"}, {23, "5"}, {24, "equal"}, {25, "9"}, {26, "7"}, {27, "minus"},
+    {28, "8"}, {29, "0"}, {30, "bracketright"}, {31, "o"}, {32, "u"}, {33, "bracketleft"}, {34, "i"},
+    {35, "p"}, {36, "Return"}, {37, "l"}, {38, "j"}, {39, "apostrophe"}, {40, "k"}, {41, "semicolon"},
+    {42, "backslash"}, {43, "comma"}, {44, "slash"}, {45, "n"}, {46, "m"}, {47, "period"}, {48, "Tab"},
+    {49, "space"}, {50, "grave"}, {51, "BackSpace"}, {53, "Escape"}, {54, "Super_R"}, {55, "Super_L"},
+    {56, "Shift_L"}, {57, "Caps_Lock"}, {58, "Alt_L"}, {59, "Control_L"}, {60, "Shift_R"}, {61, "Alt_R"},
+    {62, "Control_R"}, {96, "F5"}, {97, "F6"}, {98, "F7"}, {99, "F3"}, {100, "F8"}, {101, "F9"},
+    {103, "F11"}, {105, "F13"}, {107, "F14"}, {109, "F10"}, {111, "F12"}, {113, "F15"}, {114, "Help"},
+    {115, "Home"}, {116, "Prior"}, {117, "Delete"}, {118, "F4"}, {119, "End"}, {120, "F2"}, {121, "Next"},
+    {122, "F1"}, {123, "Left"}, {124, "Right"}, {125, "Down"}, {126, "Up"}};
 
 std::string event(const char* type, int code, std::uint64_t flags) {
     char buffer[64];
@@ -65,8 +48,7 @@ std::string key(int code) {
 Binding binding(const std::string& flags, std::uint64_t held, const std::string& k, std::string e) {
     // "#64" marks a keycode.
     const bool code = k.starts_with("#");
-    return {(code ? "code " : "sym ") + flags + " " + modifierPrefix(held) + (code ? k.substr(1) : k),
-            std::move(e)};
+    return {(code ? "code " : "sym ") + flags + " " + modifierPrefix(held) + (code ? k.substr(1) : k), std::move(e)};
 }
 
 void addModifierKey(std::vector<Binding>& out, int code, std::uint64_t othersHeld) {
@@ -75,8 +57,7 @@ void addModifierKey(std::vector<Binding>& out, int code, std::uint64_t othersHel
         return;
     const std::uint64_t own = familyFlag(code);
     const std::string released = event("flags", code, othersHeld);
-    out.push_back(
-        binding("--no-repeat", othersHeld, k, event("flags", code, othersHeld | own | sideFlag(code))));
+    out.push_back(binding("--no-repeat", othersHeld, k, event("flags", code, othersHeld | own | sideFlag(code))));
     out.push_back(binding("--release", othersHeld, k, released));
     out.push_back(binding("--release", othersHeld | own, k, released));
 }
