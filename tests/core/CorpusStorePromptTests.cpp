@@ -29,7 +29,7 @@ void writeText(const fs::path& p, const std::string& text) {
 }
 
 std::string stamped(Time t, const std::string& text) {
-    return "[" + DateFormats::formatTimestamp(t) + "] " + text;
+    return std::string("[").append(DateFormats::formatTimestamp(t)).append("] ").append(text);
 }
 
 // A store on its own temporary folder, with a manual clock at kNow and a loop on this thread.

@@ -327,7 +327,7 @@ TEST(OptimizationPromptBuilder, OnlySimplifiedChineseVariesWithTheProfile) {
             Builder::Context other = context(lang.code);
             const std::string withEn = Builder::build(other);
             other.speechProfile = p;
-            EXPECT_EQ(replaced(Builder::build(other), "`" + std::string(p.rawValue()) + "`", "`en`"), withEn)
+            EXPECT_EQ(replaced(Builder::build(other), std::string("`").append(p.rawValue()).append("`"), "`en`"), withEn)
                 << lang.code;
         }
     }

@@ -66,7 +66,7 @@ TEST(RuleEdits, EveryInvalidOperationIsNamedAndNothingIsWritten) {
     const std::string longTerm(101, 'a');
     json manyVariants = json::array();
     for (int i = 0; i < 49; ++i)
-        manyVariants.push_back("v" + std::to_string(i));
+        manyVariants.push_back(std::string("v").append(std::to_string(i)));
     const auto r = edit(json::array({
         {{"op", "rename"}, {"to", "x"}},
         {{"op", "add"}, {"list", "fillers"}, {"value", "hm"}},

@@ -285,7 +285,8 @@ TEST(Pipeline, ConcurrentCallsAgree) {
         threads.emplace_back([&] {
             for (int i = 0; i < 200; ++i) {
                 // Alternate rule sets so the caches are filled and evicted concurrently.
-                auto other = positive({{"T" + std::to_string(i % 7), {"v" + std::to_string(i % 7)}}});
+                const std::string n = std::to_string(i % 7);
+                auto other = positive({{std::string("T").append(n), {std::string("v").append(n)}}});
                 T::process("v3 text", true, rules, other, P::en);
                 if (T::processWithStats("Um, the the github and dock her", true, rules, pos, P::en) !=
                     expected)

@@ -328,7 +328,7 @@ TEST_F(StoreTest, HistoryKeepsTheNewestTwentySnapshots) {
     makeStore();
     for (int i = 0; i < 21; ++i) {
         clock->advance(1s);
-        writeText(dir() / "positive_corpus.json", positiveWith("T" + std::to_string(i), "t"));
+        writeText(dir() / "positive_corpus.json", positiveWith(std::string("T").append(std::to_string(i)), "t"));
         store->reloadFromDisk(true, true);
     }
     auto snapshots = store->availableSnapshots();
