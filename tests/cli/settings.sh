@@ -26,6 +26,7 @@ check "reading writes nothing" "no" "$( [ -e "$file" ] && echo yes || echo no)"
 # Assignments are typed in the file and read back.
 check "assign bool" "pl.autoPaste = false" "$(run pl.autoPaste false)"
 check "stored as boolean" "false" "$(json pl.autoPaste)"
+check "space between dictations" "pl.spaceBetweenDictations = false" "$(run pl.spaceBetweenDictations true >/dev/null; run pl.spaceBetweenDictations false)"
 check "assign window" "last30Days" "$(run pl.optimizationWindow last30Days >/dev/null; run pl.optimizationWindow)"
 check "model release default" "15" "$(run pl.modelIdleRelease)"
 check "model release never" "pl.modelIdleRelease = never" "$(run pl.modelIdleRelease never)"
