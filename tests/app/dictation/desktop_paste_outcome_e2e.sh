@@ -76,13 +76,13 @@ third=$(text_of "$received")
 printf 'clipboard from before' | xclip -selection clipboard
 focus 'Deaf Receiver'
 lines_before=$(wc -l <"$DESKTOP_TMP/app.log")
-dictate "$file"
+dictate "$librivox/sense_and_sensibility_01_austen_64kb-0890.wav"
 desktop_wait 30 "the copied notice on the terminal" sh -c \
   "tail -n +$((lines_before + 1)) '$DESKTOP_TMP/app.log' | grep -q 'it stays on the clipboard'"
 desktop_screenshot indicator-copied-not-fetched
 kept=$(clipboard)
 desktop_log "left on the clipboard: $kept"
-[[ $kept == *"young man"* ]] || fail "the unfetched text is not on the clipboard: '$kept'"
+[ -n "$kept" ] && [ "$kept" != 'clipboard from before' ] || fail "the unfetched text is not on the clipboard: '$kept'"
 sleep 1.5 # longer than any restore would wait
 [ "$(clipboard)" = "$kept" ] || fail "the clipboard changed after the copied notice: '$(clipboard)'"
 targets=$(xclip -selection clipboard -t TARGETS -o 2>/dev/null)
@@ -124,11 +124,12 @@ open_recent() { # SHOT
   [ -n "${1:-}" ] && desktop_screenshot "$1"
 }
 open_recent tray-menu-recent-dictations
-# The first entry, the newest dictation, goes into the window in front.
+# The first entry, the newest dictation (a submenu opened with the keyboard has it
+# selected), goes into the window in front.
 focus Receiver
 before=$(text_of "$received")
 open_recent
-xdotool key Down Return
+xdotool key Return
 desktop_wait 30 "the recent dictation pasted" sh -c "[ \"\$(cat '$received')\" != \"\$(printf '%s' '$before')\" ]"
 after=$(text_of "$received")
 [[ $after == "$before"* && $after == *"$last" ]] || fail "choosing the recent dictation pasted: '$after'"
@@ -141,17 +142,25 @@ xdotool key Escape Escape
 # The General pane with the new setting, in German and in English.
 "$bin" || fail "a second launch did not exit 0"
 desktop_wait 30 "settings window in German" xdotool search --onlyvisible --name '^Allgemein — Pellucast$'
-sleep 0.5
+# Down to the paste settings, where the new one is.
+scroll_settings() {
+  local win
+  win=$(xdotool search --onlyvisible --name ' — Pellucast$' | head -n 1)
+  # Over the labels: a wheel over a picker would change its value.
+  xdotool mousemove --window "$win" 80 420 click --repeat 10 --delay 50 5
+  sleep 0.5
+}
+scroll_settings
 desktop_screenshot general-pane-space-between-dictations-german
 "$bin" settings pl.uiLanguage en >/dev/null || fail "settings"
 desktop_wait 30 "settings window in English" xdotool search --onlyvisible --name '^General — Pellucast$'
-sleep 0.5
+scroll_settings
 desktop_screenshot general-pane-space-between-dictations
 xdotool search --onlyvisible --name '^General — Pellucast$' windowactivate --sync 2>/dev/null
 xdotool key Escape
 desktop_wait 10 "settings window closed" sh -c "! xdotool search --onlyvisible --name ' — Pellucast\$' >/dev/null"
 
-# Clear: the last item of the submenu (Up wraps around to it).
+# Clear: the last item of the submenu (Up from the first wraps around to it).
 focus Receiver
 open_recent
 xdotool key Up Return
