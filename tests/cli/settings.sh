@@ -16,7 +16,7 @@ json() { sed -n "s/^  \"$1\": \(.*\)\$/\1/p" "$file" | sed 's/,$//'; }
 compact() { tr -d ' \n' < "$file"; }
 
 # Fresh defaults; "auto" follows the desktop's language (LANG=de_CH).
-check "listing" 14 "$(run | grep -c '^pl\.')"
+check "listing" 15 "$(run | grep -c '^pl\.')"
 check "default shortcut" '{"modifierKeyCodes":[58]}' "$(run pl.voiceShortcut)"
 check "shortcut label" 'pl.voiceShortcut = {"modifierKeyCodes":[58]}    # Left Alt' "$(run | grep voiceShortcut)"
 check "auto locale" 'pl.locale = auto    # de-DE, Deutsch, corpus de' "$(run | grep 'pl.locale')"
