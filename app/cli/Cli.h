@@ -106,6 +106,8 @@ int runSettings(std::span<const std::string> args, Io& io);
 int runModels(std::span<const std::string> args, Io& io);
 /// A dictation command for the running application (RemoteCommands.cpp).
 int runRemote(std::string_view command, std::span<const std::string> args, Io& io);
+/// `pellucast last [--copy]`: the running application's newest dictation.
+int runLast(std::span<const std::string> args, Io& io);
 int runDoctor(std::span<const std::string> args, Io& io);
 
 } // namespace pellucast::cli

@@ -194,8 +194,11 @@ std::vector<Setting> settingsTable() {
                  throw AssignError(k + " was not changed: it is the voice shortcut (pl.voiceShortcut)");
              s.setCancelShortcut(shortcut);
          }},
-        boolSetting("pl.useEvdevKeyboard", &SettingsStore::useEvdevKeyboard, &SettingsStore::setUseEvdevKeyboard),
+        boolSetting("pl.useEvdevKeyboard", &SettingsStore::useEvdevKeyboard,
+                    &SettingsStore::setUseEvdevKeyboard),
         boolSetting("pl.autoPaste", &SettingsStore::autoPaste, &SettingsStore::setAutoPaste),
+        boolSetting("pl.spaceBetweenDictations", &SettingsStore::spaceBetweenDictations,
+                    &SettingsStore::setSpaceBetweenDictations),
         boolSetting("pl.showOverlayHUD", &SettingsStore::showOverlayHUD, &SettingsStore::setShowOverlayHUD),
         {"pl.startAtLogin", "true or false", [](const SettingsStore& s) { return json(s.startAtLogin()); },
          [](const SettingsStore&) { return str(Autostart::entryPath()); },

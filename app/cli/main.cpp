@@ -38,12 +38,14 @@ const Command kCommands[] = {
      pellucast::cli::runPrompt},
     {"sample", "sample [--window WINDOW] [--max N]", pellucast::cli::runSample},
     {"settings", "settings [--json] [KEY [VALUE]]", pellucast::cli::runSettings},
-    {"models", "models list | install LOCALE [--accept-license] | remove LOCALE | import LOCALE ARCHIVE|FOLDER",
+    {"models",
+     "models list | install LOCALE [--accept-license] | remove LOCALE | import LOCALE ARCHIVE|FOLDER",
      pellucast::cli::runModels},
     {"toggle", "toggle", [](auto a, Io& io) { return pellucast::cli::runRemote("toggle", a, io); }},
     {"begin", "begin", [](auto a, Io& io) { return pellucast::cli::runRemote("begin", a, io); }},
     {"end", "end", [](auto a, Io& io) { return pellucast::cli::runRemote("end", a, io); }},
     {"cancel", "cancel", [](auto a, Io& io) { return pellucast::cli::runRemote("cancel", a, io); }},
+    {"last", "last [--copy]", pellucast::cli::runLast},
     {"doctor", "doctor", pellucast::cli::runDoctor},
 };
 

@@ -122,6 +122,7 @@ void AppDelegate::applicationWillTerminate() {
     if (m_hotkeyMonitor)
         m_hotkeyMonitor->stop();
     m_permissions.stopPolling();
+    m_recent.clear();
     m_voiceMeter.stop();
     m_voiceMeter.onBarsUpdated = nullptr;
     ++m_assetPreparation;
@@ -206,6 +207,8 @@ void AppDelegate::setupHotkeys() {
     // shortcut's key taken by another program); a running monitor needs no timer.
     m_hotkeyRetryTimer.setInterval(1500);
     connect(&m_hotkeyRetryTimer, &QTimer::timeout, this, &AppDelegate::hotkeyRetryStep);
+    // Typing in the window ends the text a dictation could continue.
+    connect(m_hotkeyMonitor.get(), &HotkeyMonitor::keyTyped, this, [this] { m_spacing.forget(); });
     connect(m_hotkeyMonitor.get(), &HotkeyMonitor::stopped, this, [this](const QString& message) {
         std::cerr << "pellucast: the voice shortcut stopped working: "
                   << m_hotkeyMonitor->lastErrorText().toStdString() << "\n";
@@ -271,8 +274,8 @@ void AppDelegate::setupObservers() {
     // The menu's hint and check mark, also when another program changed them.
     m_observers.push_back(connect(&m_settings, &SettingsStore::enableDoubleTapHandsFreeChanged, this,
                                   [this] { populateMenu(); }));
-    m_observers.push_back(connect(&m_settings, &SettingsStore::enableSpeechCleaningChanged, this,
-                                  [this] { populateMenu(); }));
+    m_observers.push_back(
+        connect(&m_settings, &SettingsStore::enableSpeechCleaningChanged, this, [this] { populateMenu(); }));
     m_observers.push_back(connect(&VoicePackManager::shared(), &VoicePackManager::changed, this,
                                   [this] { voicePacksChanged(); }));
     // The desktop's locale: Qt reports a change as a LocaleChange event to the application.
@@ -319,9 +322,10 @@ void AppDelegate::voicePacksChanged() {
         return;
     }
     const bool installed = packs.isInstalled(locale);
-    const bool stale = shown == SpeechAssetState::downloading ||
-                       (installed && shown != SpeechAssetState::ready && shown != SpeechAssetState::checking) ||
-                       (!installed && shown == SpeechAssetState::ready);
+    const bool stale =
+        shown == SpeechAssetState::downloading ||
+        (installed && shown != SpeechAssetState::ready && shown != SpeechAssetState::checking) ||
+        (!installed && shown == SpeechAssetState::ready);
     if (stale)
         prepareCurrentSpeechAsset();
 }
@@ -339,7 +343,15 @@ InstanceChannel::Answer AppDelegate::handleRemoteCommand(const QString& command)
         outcome = m_session.finish(Origin::remoteControl);
     else if (command == QStringLiteral("cancel"))
         outcome = m_session.cancel(Origin::remoteControl);
-    else if (command == QStringLiteral("activate")) {
+    else if (command == QStringLiteral("last") || command == QStringLiteral("last-copy")) {
+        const std::optional<QString> newest = m_recent.newest();
+        if (!newest)
+            return {false, QStringLiteral("no dictation since Pellucast started")};
+        if (command == QStringLiteral("last"))
+            return {true, QString::fromLatin1(newest->toUtf8().toBase64())}; // one line, any text
+        PasteInjector::insert(*newest, false, {});
+        return {true, QStringLiteral("the newest dictation is on the clipboard")};
+    } else if (command == QStringLiteral("activate")) {
         openSettingsWindow(); // a second launch
         return {};
     } else
@@ -380,6 +392,7 @@ void AppDelegate::populateMenu() {
     menu.addAction(Loc::fill(Loc::lookup("Speech Language: %@"), qs(m_settings.localeOption().displayName())))
         ->setEnabled(false);
     menu.addSeparator();
+    addRecentDictationsMenu(menu);
 
     QMenu* permissions = menu.addMenu(QString());
     m_permissionsMenu = permissions;
@@ -434,6 +447,38 @@ void AppDelegate::populateMenu() {
     QAction* quit = menu.addAction(Loc::fill(Loc::lookup("Quit %@"), product));
     quit->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
     connect(quit, &QAction::triggered, this, [this] { quitApp(); });
+}
+
+void AppDelegate::addRecentDictationsMenu(QMenu& menu) {
+    QMenu* recent = menu.addMenu(Loc::lookup("Recent Dictations"));
+    recent->setObjectName(QStringLiteral("recentDictationsMenu"));
+    if (m_recent.texts().empty())
+        recent->addAction(Loc::lookup("No Dictations Yet"))->setEnabled(false);
+    for (const QString& text : m_recent.texts()) {
+        // "&" marks a mnemonic in a menu label; a dictated one is shown as it is.
+        QString label = RecentDictations::preview(text);
+        label.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        connect(recent->addAction(label), &QAction::triggered, this, [this, text] { pasteRecent(text); });
+    }
+    recent->addSeparator();
+    QAction* clear = recent->addAction(Loc::lookup("Clear"));
+    clear->setEnabled(!m_recent.texts().empty());
+    connect(clear, &QAction::triggered, this, [this] { m_recent.clear(); });
+}
+
+void AppDelegate::pasteRecent(const QString& text) {
+    // The paste keystroke must reach the window in front, not the menu closing over it.
+    QTimer::singleShot(200, this, [this, text] {
+        pasteText(text, [self = QPointer<AppDelegate>(this)](PasteOutcome outcome) {
+            if (!self || outcome == PasteOutcome::pasted)
+                return;
+            self->hud().showWarning(
+                outcome == PasteOutcome::copiedOnly
+                    ? Loc::lookup("Copied (Press Ctrl+V to paste)")
+                    : Loc::lookup("Not pasted: the text is under Recent Dictations in the menu"),
+                DictationSession::copiedNoticeSeconds);
+        });
+    });
 }
 
 platform::KeyboardCapabilities AppDelegate::keyboardCapabilities() const {
@@ -580,7 +625,8 @@ void AppDelegate::startEngine(DictationSession::DictationId id, const std::strin
         if (!self || !error)
             return;
         if (error->domain == SpeechEngine::errorDomain && error->code == SpeechEngine::localeNotSupported)
-            if (const QString warning = VoicePackManager::shared().missingPackWarning(localeId); !warning.isEmpty())
+            if (const QString warning = VoicePackManager::shared().missingPackWarning(localeId);
+                !warning.isEmpty())
                 return self->m_session.recognizerMissing(id, warning.toStdString());
         self->m_session.startFailed(id, error->localizedDescription);
     });
@@ -652,11 +698,40 @@ bool AppDelegate::deliverToSetupGuide(const std::string& text) {
 }
 
 void AppDelegate::insertText(DictationSession::DictationId id, const std::string& text) {
-    PasteInjector::insert(qs(text), m_settings.autoPaste(),
-                          [self = QPointer<AppDelegate>(this), id](PasteOutcome outcome) {
-                              if (self)
-                                  self->m_session.inserted(id, outcome == PasteOutcome::pasted);
-                          });
+    m_recent.add(qs(text));
+    pasteText(qs(text), [self = QPointer<AppDelegate>(this), id](PasteOutcome outcome) {
+        if (self)
+            self->m_session.inserted(id, outcome);
+    });
+}
+
+void AppDelegate::pasteText(const QString& text, std::function<void(PasteOutcome)> done) {
+    const bool autoPaste = m_settings.autoPaste();
+    const DictationSpacing::Window window = PasteInjector::focusedWindow();
+    const bool spacedLanguage = !SpeechEngine::joinerFor(currentLocaleId()).empty();
+    const QString inserted =
+        autoPaste && m_settings.spaceBetweenDictations()
+            ? m_spacing.textToInsert(text, window, std::chrono::steady_clock::now(), spacedLanguage)
+            : text;
+    PasteInjector::insert(
+        inserted, autoPaste,
+        [self = QPointer<AppDelegate>(this), inserted, window, autoPaste,
+         done = std::move(done)](PasteOutcome outcome) {
+            if (self) {
+                if (outcome == PasteOutcome::pasted)
+                    self->m_spacing.inserted(inserted, window, std::chrono::steady_clock::now());
+                else
+                    self->m_spacing.forget();
+            }
+            if (autoPaste && outcome == PasteOutcome::copiedOnly)
+                std::cerr << "pellucast: nothing took the dictated text; it stays on the "
+                             "clipboard (paste it with Ctrl+V)\n";
+            else if (outcome == PasteOutcome::lost)
+                std::cerr << "pellucast: nothing took the dictated text and another program "
+                             "changed the clipboard meanwhile; `pellucast last` prints it\n";
+            if (done)
+                done(outcome);
+        });
 }
 
 } // namespace pellucast

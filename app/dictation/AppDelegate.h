@@ -9,7 +9,9 @@
 // Threads: the main thread only. The engine's and the stores' answers arrive there.
 
 #include "dictation/DictationSession.h"
+#include "dictation/DictationSpacing.h"
 #include "dictation/InstanceChannel.h"
+#include "dictation/RecentDictations.h"
 #include "platform/KeyboardHook.h"
 
 #include <QAction>
@@ -83,6 +85,8 @@ class AppDelegate : public QObject, private DictationSession::Host {
     InstanceChannel::Answer handleRemoteCommand(const QString& command);
 
     const DictationSession& session() const { return m_session; }
+    /// This run's last dictations, newest first.
+    const RecentDictations& recentDictations() const { return m_recent; }
     OverlayHUDController& hud();
     QMenu& statusMenu() { return m_statusMenu; }
     QSystemTrayIcon* statusItem() const { return m_statusItem; }
@@ -113,6 +117,13 @@ class AppDelegate : public QObject, private DictationSession::Host {
     void recordPositiveHits(const std::vector<std::string>& targets) override;
     bool deliverToSetupGuide(const std::string& text) override;
     void insertText(DictationSession::DictationId id, const std::string& text) override;
+
+    /// Inserts `text` into the window in front as a dictation's text is inserted (with the
+    /// space that joins it to the one before, where it continues it).
+    void pasteText(const QString& text, std::function<void(PasteOutcome)> done);
+    /// The menu's choice of a recent dictation.
+    void pasteRecent(const QString& text);
+    void addRecentDictationsMenu(QMenu& menu);
 
     void setupStatusItem();
     void setupSpeechEngine();
@@ -147,6 +158,8 @@ class AppDelegate : public QObject, private DictationSession::Host {
     PermissionManager& m_permissions;
     std::shared_ptr<CorpusStore> m_corpus;
     DictationSession m_session;
+    RecentDictations m_recent;
+    DictationSpacing m_spacing;
     QMenu m_statusMenu;
     QPointer<QMenu> m_permissionsMenu;
     QPointer<QAction> m_microphoneItem;

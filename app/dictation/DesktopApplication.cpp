@@ -21,9 +21,9 @@
 #include <iostream>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <utility>
 #include <vector>
-#include <unistd.h>
 
 namespace pellucast {
 
@@ -183,7 +183,7 @@ int runDesktopApplication(int argc, char** argv, const std::function<void(AppDel
     return status;
 }
 
-int sendRemoteCommand(const QString& command) {
+int sendRemoteCommand(const QString& command, const std::function<QString(const QString&)>& present) {
     QString error;
     auto reply = InstanceChannel::send(command, remoteTimeoutMs, &error);
     if (!reply) {
@@ -195,8 +195,9 @@ int sendRemoteCommand(const QString& command) {
         std::cerr << "pellucast " << command.toStdString() << ": " << answer.text.toStdString() << "\n";
         return 1;
     }
-    if (!answer.text.isEmpty())
-        std::cout << answer.text.toStdString() << "\n";
+    const QString shown = present ? present(answer.text) : answer.text;
+    if (!shown.isEmpty())
+        std::cout << shown.toStdString() << "\n";
     return 0;
 }
 

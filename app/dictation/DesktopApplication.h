@@ -1,7 +1,7 @@
 #pragma once
 
 // The process entry of the tray application (`pellucast` with no arguments) and of the
-// remote control (`pellucast toggle|begin|end|cancel`).
+// remote control (`pellucast toggle|begin|end|cancel|last`).
 
 #include <QString>
 
@@ -16,9 +16,9 @@ class AppDelegate;
 /// returns 1. `connectWindows` hands the controller its windows before the launch.
 int runDesktopApplication(int argc, char** argv, const std::function<void(AppDelegate&)>& connectWindows);
 
-/// Sends a dictation command to the running application. 0 when it started or ended a
-/// dictation (what happened is printed on stdout); 1, with the reason on stderr, when
-/// no instance runs or nothing was started or ended.
-int sendRemoteCommand(const QString& command);
+/// Sends a command to the running application. 0 when it was carried out (the answer,
+/// as `present` shows it, is printed on stdout); 1, with the reason on stderr, when no
+/// instance runs or nothing was done.
+int sendRemoteCommand(const QString& command, const std::function<QString(const QString&)>& present = {});
 
 } // namespace pellucast

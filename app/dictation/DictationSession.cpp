@@ -156,15 +156,24 @@ void DictationSession::finalized(DictationId id, const SpeechSessionResult& resu
     m_host.insertText(id, cleaned.text);
 }
 
-void DictationSession::inserted(DictationId id, bool pasted) {
+void DictationSession::inserted(DictationId id, PasteOutcome outcome) {
     if (id != m_dictation || !m_inserting)
         return;
     m_inserting = false;
     m_isBusy = false;
-    if (pasted)
+    // Where the text is matters more than a log failure, which is on the terminal.
+    switch (outcome) {
+    case PasteOutcome::pasted:
         endIndicator(m_insertLogFailed);
-    else // where the text is matters more; the log failure is on the terminal
+        break;
+    case PasteOutcome::copiedOnly:
         m_host.showWarning(localized("Copied (Press Ctrl+V to paste)"), copiedNoticeSeconds);
+        break;
+    case PasteOutcome::lost:
+        m_host.showWarning(localized("Not pasted: the text is under Recent Dictations in the menu"),
+                           longWarningSeconds);
+        break;
+    }
 }
 
 void DictationSession::endIndicator(bool logFailed) {

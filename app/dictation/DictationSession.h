@@ -15,6 +15,7 @@
 // microphone, a failed start) the session resets it, and it tells it whether a
 // dictation listens, so that Escape cancels any of them.
 
+#include "dictation/PasteSequencer.h"
 #include "pellucast/cleaning/TextPostProcessor.h"
 #include "pellucast/rules/NegativeCorpus.h"
 #include "pellucast/rules/PositiveCorpus.h"
@@ -137,8 +138,9 @@ class DictationSession {
     void recognizerMissing(DictationId id, const std::string& warning);
     void finalized(DictationId id, const SpeechSessionResult& result);
     void finalizeFailed(DictationId id, const std::string& description);
-    /// The text of dictation `id` was pasted, or only left on the clipboard.
-    void inserted(DictationId id, bool pasted);
+    /// What became of the text of dictation `id`: pasted, only left on the clipboard, or
+    /// neither (nothing fetched it and another content took the clipboard).
+    void inserted(DictationId id, PasteOutcome outcome);
     /// The microphone of dictation `id` went away: the dictation ends with what was
     /// heard, and the indicator then says why it ended.
     void microphoneLost(DictationId id);

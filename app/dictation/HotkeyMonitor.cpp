@@ -3,9 +3,9 @@
 #include "dictation/DesktopReport.h"
 #include "platform/DesktopIntegration.h"
 #include "platform/UnavailableKeyboardHook.h"
-#include "platform/wayland/SwayKeyboardHook.h"
 #include "platform/evdev/EvdevKeyboardHook.h"
 #include "platform/portal/PortalKeyboardHook.h"
+#include "platform/wayland/SwayKeyboardHook.h"
 #include "platform/x11/X11KeyboardHook.h"
 #include "settings/Loc.h"
 #include "settings/SettingsStore.h"
@@ -66,7 +66,8 @@ std::unique_ptr<HotkeyMonitor> HotkeyMonitor::createForDesktop(SettingsStore& se
         break;
     case platform::KeyboardBackend::commands:
         // The reason is shown as the shortcut's problem: already in its final English form.
-        hook = std::make_unique<platform::UnavailableKeyboardHook>(english(desktop.keyboard.summary).toStdString());
+        hook = std::make_unique<platform::UnavailableKeyboardHook>(
+            english(desktop.keyboard.summary).toStdString());
         break;
     }
     return std::make_unique<HotkeyMonitor>(std::move(hook), settings, parent);
@@ -113,6 +114,10 @@ void HotkeyMonitor::setDictationRunning(bool running) {
 bool HotkeyMonitor::onKeyEvent(const platform::KeyEvent& event) {
     const bool swallow = m_machine.handle(event, m_settings);
     syncSwallowSet();
+    constexpr int kInsertKeyCode = 114; // the portable table's Help key
+    if (!swallow && event.type == platform::KeyEventType::keyDown &&
+        !(event.flags & platform::familyFlag(59)) && event.keyCode != kInsertKeyCode)
+        emit keyTyped();
     return swallow;
 }
 

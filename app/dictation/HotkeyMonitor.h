@@ -44,7 +44,8 @@ class HotkeyMonitor : public QObject, private HotkeyStateMachine::Effects {
     /// The monitor on the X11 keyboard hook of $DISPLAY.
     static std::unique_ptr<HotkeyMonitor> createForX11(SettingsStore& settings, QObject* parent = nullptr);
     /// The monitor on the keyboard backend the desktop integration chose.
-    static std::unique_ptr<HotkeyMonitor> createForDesktop(SettingsStore& settings, QObject* parent = nullptr);
+    static std::unique_ptr<HotkeyMonitor> createForDesktop(SettingsStore& settings,
+                                                           QObject* parent = nullptr);
 
     std::function<void()> onStartRecording;
     std::function<void()> onStopRecording;
@@ -79,6 +80,10 @@ class HotkeyMonitor : public QObject, private HotkeyStateMachine::Effects {
   signals:
     /// The keyboard hook stopped on its own; `message` is `lastError()`.
     void stopped(const QString& message);
+    /// A key that types went down in whatever window has the focus (not a modifier, not
+    /// a key the monitor kept, not a Ctrl combination or Shift+Insert, which a paste
+    /// sends). Only backends that see every key report it.
+    void keyTyped();
 
   private:
     void scheduleArm(HotkeyStateMachine::Duration delay) override;

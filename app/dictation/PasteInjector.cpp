@@ -22,11 +22,12 @@ class Driver final : public PasteSequencer::Actions {
         : m_clipboards{std::move(clipboard), std::move(primary)}, m_keys(std::move(keys)),
           m_sequencer(*this, fetchTimeout) {
         m_timer.setSingleShot(true);
-        QObject::connect(&m_timer, &QTimer::timeout, &m_context, [this] { m_sequencer.restoreTimedOut(); });
+        QObject::connect(&m_timer, &QTimer::timeout, &m_context, [this] { m_sequencer.fetchTimedOut(); });
     }
 
     PasteSequencer& sequencer() { return m_sequencer; }
     bool canPaste() { return m_keys->available(); }
+    std::optional<std::uint64_t> focusedWindow() { return m_keys->focusedWindow(); }
 
     PasteSequencer::Target pasteTarget() override {
         m_keystroke = m_keys->keystrokeForFocus();
@@ -121,6 +122,10 @@ void insert(const QString& text, bool autoPaste, std::function<void(PasteOutcome
 
 void setDirectInput(std::function<bool(const QString& text)> commit) {
     directInput() = std::move(commit);
+}
+
+std::optional<std::uint64_t> focusedWindow() {
+    return driver().focusedWindow();
 }
 
 bool idle() {

@@ -5,14 +5,6 @@ namespace pellucast {
 PasteSequencer::PasteSequencer(Actions& actions, std::chrono::milliseconds fetchTimeout)
     : m_actions(actions), m_fetchTimeout(fetchTimeout) {}
 
-namespace {
-
-PasteOutcome outcome(bool pasted) {
-    return pasted ? PasteOutcome::pasted : PasteOutcome::copiedOnly;
-}
-
-} // namespace
-
 void PasteSequencer::insert(const QString& text, bool autoPaste, bool canPaste, OutcomeHandler done) {
     if (!autoPaste || !canPaste) {
         // A paste still in flight sees the change and leaves this text in place.
@@ -21,16 +13,16 @@ void PasteSequencer::insert(const QString& text, bool autoPaste, bool canPaste, 
             done(PasteOutcome::copiedOnly);
         return;
     }
-    if (m_active) {
+    // Also behind inserts whose turn has come but that have not started yet: an outcome
+    // handler may insert while the one before it is being reported.
+    if (m_active || !m_waiting.empty()) {
         m_waiting.push_back({text, std::move(done)});
         return;
     }
-    const bool pasted = start(text);
-    if (done)
-        done(outcome(pasted));
+    start({text, std::move(done)});
 }
 
-bool PasteSequencer::start(const QString& text) {
+void PasteSequencer::start(Waiting next) {
     const Target target = m_actions.pasteTarget();
     const bool primary = target.pastesPrimary;
     for (Selection selection : {Selection::clipboard, Selection::primary}) {
@@ -43,21 +35,22 @@ bool PasteSequencer::start(const QString& text) {
         Held& h = held(selection);
         if (!h.saved || m_actions.changeCount(selection) != h.writeCount)
             h.saved = m_actions.capturePasteboard(selection);
-        h.writeCount = m_actions.writeTransientString(selection, text, true);
+        h.writeCount = m_actions.writeTransientString(selection, next.text, true);
     }
     const auto keystrokeAt = m_actions.now();
     if (!m_actions.postCommandV()) {
         // Nothing was pasted: the text must not vanish with a restore, and it should
         // not carry markers that tell clipboard managers to ignore it.
-        m_actions.writeTransientString(Selection::clipboard, text, false);
+        m_actions.writeTransientString(Selection::clipboard, next.text, false);
         held(Selection::clipboard).saved.reset();
         giveBack(Selection::primary);
-        return false;
+        if (next.done)
+            next.done(PasteOutcome::copiedOnly);
+        return;
     }
     const Selection fetchedFrom = primary ? Selection::primary : Selection::clipboard;
-    m_active = Active{fetchedFrom, held(fetchedFrom).writeCount, target.client, keystrokeAt};
+    m_active = Active{fetchedFrom, held(fetchedFrom).writeCount, target.client, keystrokeAt, std::move(next)};
     m_actions.startFetchTimer(m_fetchTimeout);
-    return true;
 }
 
 void PasteSequencer::textFetched(Selection selection, std::uint64_t writeCount,
@@ -67,29 +60,42 @@ void PasteSequencer::textFetched(Selection selection, std::uint64_t writeCount,
     const bool byTarget = fetch.requestor && m_active->target ? *fetch.requestor == *m_active->target
                                                               : fetch.at >= m_active->keystrokeAt;
     if (byTarget)
-        finish();
+        finish(true);
 }
 
-void PasteSequencer::restoreTimedOut() {
+void PasteSequencer::fetchTimedOut() {
     if (m_active)
-        finish();
+        finish(false);
 }
 
-void PasteSequencer::finish() {
+void PasteSequencer::finish(bool fetched) {
     m_actions.stopFetchTimer();
+    Waiting ended = std::move(m_active->insert);
     m_active.reset();
-    // A handler may insert again; that insert then starts or waits like any other.
+    const PasteOutcome outcome = fetched ? PasteOutcome::pasted : leaveOnClipboard(ended.text);
+    // A handler may insert again; that insert then waits behind the ones already waiting.
+    if (ended.done)
+        ended.done(outcome);
     while (!m_active && !m_waiting.empty()) {
         Waiting next = std::move(m_waiting.front());
         m_waiting.pop_front();
-        const bool pasted = start(next.text);
-        if (next.done)
-            next.done(outcome(pasted));
+        start(std::move(next));
     }
     if (m_active)
         return;
     giveBack(Selection::clipboard);
     giveBack(Selection::primary);
+}
+
+PasteOutcome PasteSequencer::leaveOnClipboard(const QString& text) {
+    Held& h = held(Selection::clipboard);
+    // Somebody put their own content there meanwhile: theirs wins, as after a paste.
+    if (m_actions.changeCount(Selection::clipboard) != h.writeCount)
+        return PasteOutcome::lost;
+    // Plainly, so that clipboard managers keep it; and it is no longer ours to take back.
+    m_actions.writeTransientString(Selection::clipboard, text, false);
+    h.saved.reset();
+    return PasteOutcome::copiedOnly;
 }
 
 void PasteSequencer::giveBack(Selection selection) {

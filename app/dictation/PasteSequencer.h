@@ -5,7 +5,10 @@
 // clipboard, the key injector and a timer only through Actions.
 //
 // A pasted text stays on the clipboard until the target has fetched it (or the fetch
-// timeout passes): restoring earlier would hand the target the old clipboard. Only the
+// timeout passes): restoring earlier would hand the target the old clipboard. The outcome
+// is known only then: a keystroke is no proof of a paste (a desktop, a page without a text
+// field or a program that ignores Ctrl+V takes it and reads nothing), so a text nobody
+// fetched is left plainly on the clipboard, where the user can paste it. Only the
 // target's own fetch counts: clipboard managers read every new content at once, usually
 // before the target reacts to the keystroke. Where the display names the asker and the
 // focused program, the two must match; where either is unknown, a fetch that reached us
@@ -44,8 +47,11 @@ struct SavedPasteboardItem {
 };
 
 enum class PasteOutcome {
-    pasted,     ///< written with markers, paste keystroke sent, old clipboard restored later
+    pasted,     ///< the target fetched the text; the old clipboard comes back
     copiedOnly, ///< written plainly and left on the clipboard
+    /// Nothing fetched the text and somebody else's newer content took the clipboard:
+    /// the text is neither in the target nor on the clipboard.
+    lost,
 };
 
 /// The clipboard, and the primary selection (the text last selected, which some
@@ -78,27 +84,29 @@ class PasteSequencer {
         virtual void restorePasteboard(Selection selection,
                                        const std::vector<SavedPasteboardItem>& items) = 0;
         virtual std::uint64_t changeCount(Selection selection) = 0;
-        /// Arms the single fetch timer (replacing an armed one); it calls restoreTimedOut().
+        /// Arms the single fetch timer (replacing an armed one); it calls fetchTimedOut().
         virtual void startFetchTimer(std::chrono::milliseconds timeout) = 0;
         virtual void stopFetchTimer() = 0;
         virtual std::chrono::steady_clock::time_point now() = 0;
     };
 
-    /// Receives the outcome of one insert once it is known: at once, or for an insert
-    /// that waits behind another paste, when its own keystroke was sent or failed.
+    /// Receives the outcome of one insert once it is known: at once when it is only
+    /// copied or its keystroke fails, else when its target fetches it or the fetch timeout
+    /// passes (for an insert that waits behind another paste, after that one's).
     using OutcomeHandler = std::function<void(PasteOutcome)>;
 
     explicit PasteSequencer(Actions& actions,
                             std::chrono::milliseconds fetchTimeout = std::chrono::seconds(1));
 
     /// `canPaste`: the display accepts synthetic keys. A paste whose keystroke cannot be
-    /// sent leaves the text plainly on the clipboard and reports copiedOnly. `done` may
-    /// run before insert() returns.
+    /// sent, or whose target does not fetch it in time, leaves the text plainly on the
+    /// clipboard and reports copiedOnly. `done` may run before insert() returns.
     void insert(const QString& text, bool autoPaste, bool canPaste, OutcomeHandler done);
 
     /// The text written to `selection` with change count `writeCount` was fetched.
     void textFetched(Selection selection, std::uint64_t writeCount, const platform::ClipboardFetch& fetch);
-    void restoreTimedOut();
+    /// The target of the paste in flight did not fetch it in time.
+    void fetchTimedOut();
 
     /// No paste is waiting for its fetch or its restore.
     bool idle() const { return !m_active; }
@@ -109,18 +117,22 @@ class PasteSequencer {
         std::optional<std::vector<SavedPasteboardItem>> saved;
         std::uint64_t writeCount = 0; // of our text
     };
+    struct Waiting {
+        QString text;
+        OutcomeHandler done;
+    };
     struct Active {
         Selection fetchedFrom;
         std::uint64_t writeCount = 0;
         std::optional<platform::DisplayClient> target;
         std::chrono::steady_clock::time_point keystrokeAt;
+        Waiting insert;
     };
-    struct Waiting {
-        QString text;
-        OutcomeHandler done;
-    };
-    bool start(const QString& text);
-    void finish();
+    /// Sends the paste of `next`; reports copiedOnly at once when its keystroke fails.
+    void start(Waiting next);
+    void finish(bool fetched);
+    /// After a timeout: the text of the paste becomes the user's clipboard content.
+    PasteOutcome leaveOnClipboard(const QString& text);
     /// Restores what is held for `selection` unless somebody changed it meanwhile.
     void giveBack(Selection selection);
     Held& held(Selection selection) { return m_held[static_cast<std::size_t>(selection)]; }

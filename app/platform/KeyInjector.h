@@ -6,6 +6,7 @@
 
 #include "platform/DisplayClient.h"
 
+#include <cstdint>
 #include <optional>
 
 namespace pellucast::platform {
@@ -30,6 +31,10 @@ class KeyInjector {
     /// can be told from anybody else's; nullopt where the display does not say (Wayland
     /// clients never learn who has the focus) or nothing has it.
     virtual std::optional<DisplayClient> focusedClient() = 0;
+
+    /// The window that has the focus now, only compared for equality; nullopt where the
+    /// display does not say.
+    virtual std::optional<std::uint64_t> focusedWindow() { return std::nullopt; }
 
     /// Posts `keystroke` with only its own modifiers held. False when nothing could be sent.
     virtual bool postPaste(PasteKeystroke keystroke) = 0;

@@ -81,6 +81,7 @@ void SettingsStore::load() {
     m_hasCompletedOnboarding = d.boolValue(kOnboardingKey).value_or(false);
     m_enableSpeechCleaning = d.boolValue(kSpeechCleaningKey).value_or(true);
     m_autoPaste = d.boolValue(kAutoPasteKey).value_or(true);
+    m_spaceBetweenDictations = d.boolValue(kSpaceBetweenDictationsKey).value_or(true);
     m_showOverlayHUD = d.boolValue(kShowOverlayKey).value_or(true);
     m_startAtLogin = d.boolValue(kStartAtLoginKey).value_or(false);
 
@@ -114,7 +115,7 @@ void SettingsStore::reload() {
     const AppAppearanceMode appearance = m_appearanceMode;
     const bool doubleTap = m_enableDoubleTapHandsFree, onboarding = m_hasCompletedOnboarding,
                cleaning = m_enableSpeechCleaning, autoPaste = m_autoPaste, overlay = m_showOverlayHUD,
-               startAtLogin = m_startAtLogin;
+               startAtLogin = m_startAtLogin, spaceBetween = m_spaceBetweenDictations;
     const QString locale = m_speechLocaleSetting;
     const OptimizationWindow window = m_optimizationWindow;
     const ModelIdleRelease idleRelease = m_modelIdleRelease;
@@ -139,6 +140,8 @@ void SettingsStore::reload() {
         emit enableSpeechCleaningChanged(m_enableSpeechCleaning);
     if (m_autoPaste != autoPaste)
         emit autoPasteChanged(m_autoPaste);
+    if (m_spaceBetweenDictations != spaceBetween)
+        emit spaceBetweenDictationsChanged(m_spaceBetweenDictations);
     if (m_showOverlayHUD != overlay)
         emit showOverlayHUDChanged(m_showOverlayHUD);
     if (m_optimizationWindow != window)
@@ -220,6 +223,12 @@ void SettingsStore::setAutoPaste(bool value) {
     m_autoPaste = value;
     m_env.defaults->setBool(kAutoPasteKey, value);
     emit autoPasteChanged(value);
+}
+
+void SettingsStore::setSpaceBetweenDictations(bool value) {
+    m_spaceBetweenDictations = value;
+    m_env.defaults->setBool(kSpaceBetweenDictationsKey, value);
+    emit spaceBetweenDictationsChanged(value);
 }
 
 void SettingsStore::setShowOverlayHUD(bool value) {

@@ -44,6 +44,7 @@ class SettingsStore : public QObject {
     static inline const QString kSpeechCleaningKey = QStringLiteral("pl.enableSpeechCleaning");
     static inline const QString kOptimizationWindowKey = QStringLiteral("pl.optimizationWindow");
     static inline const QString kAutoPasteKey = QStringLiteral("pl.autoPaste");
+    static inline const QString kSpaceBetweenDictationsKey = QStringLiteral("pl.spaceBetweenDictations");
     static inline const QString kShowOverlayKey = QStringLiteral("pl.showOverlayHUD");
     static inline const QString kStartAtLoginKey = QStringLiteral("pl.startAtLogin");
     static inline const QString kModelIdleReleaseKey = QStringLiteral("pl.modelIdleRelease");
@@ -100,6 +101,9 @@ class SettingsStore : public QObject {
     void setOptimizationWindow(OptimizationWindow window);
     bool autoPaste() const { return m_autoPaste; }
     void setAutoPaste(bool value);
+    /// A space before a dictation that continues the one just inserted in the same window.
+    bool spaceBetweenDictations() const { return m_spaceBetweenDictations; }
+    void setSpaceBetweenDictations(bool value);
     bool showOverlayHUD() const { return m_showOverlayHUD; }
     void setShowOverlayHUD(bool value);
     /// Why the voice shortcut does not work right now, in English as the keyboard said
@@ -161,6 +165,7 @@ class SettingsStore : public QObject {
     void enableSpeechCleaningChanged(bool value);
     void optimizationWindowChanged(pellucast::OptimizationWindow window);
     void autoPasteChanged(bool value);
+    void spaceBetweenDictationsChanged(bool value);
     void showOverlayHUDChanged(bool value);
     void startAtLoginChanged(bool value);
     void modelIdleReleaseChanged(pellucast::ModelIdleRelease value);
@@ -186,6 +191,7 @@ class SettingsStore : public QObject {
     bool m_enableSpeechCleaning = true;
     OptimizationWindow m_optimizationWindow = OptimizationWindow::sinceLastOptimize;
     bool m_autoPaste = true;
+    bool m_spaceBetweenDictations = true;
     bool m_showOverlayHUD = true;
     bool m_startAtLogin = false;
     ModelIdleRelease m_modelIdleRelease = ModelIdleRelease::after15Minutes;

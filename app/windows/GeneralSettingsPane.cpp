@@ -251,13 +251,15 @@ GeneralSettingsPane::GeneralSettingsPane(const WindowServices& services, QWidget
     QLabel* speechText = ui::addSettingRow(grid, Loc::lookup("Speech Language"), speech, speechHint);
     // A download that failed says why under the picker until the next one starts.
     if (services.voicePacks) {
-        QObject::connect(services.voicePacks, &VoicePackManager::installFinished, speechText,
-                         [speechText, speechHint](const QString&, const QString& error) {
-                             speechText->setText(error.isEmpty() ? speechHint
-                                                                 : Loc::fill(Loc::lookup("Download failed: %@"), error));
-                             ui::setTextColor(speechText, error.isEmpty() ? ui::secondaryText(speechText->palette())
-                                                                          : ui::color(ui::Tint::orange, speechText->palette()));
-                         });
+        QObject::connect(
+            services.voicePacks, &VoicePackManager::installFinished, speechText,
+            [speechText, speechHint](const QString&, const QString& error) {
+                speechText->setText(error.isEmpty() ? speechHint
+                                                    : Loc::fill(Loc::lookup("Download failed: %@"), error));
+                ui::setTextColor(speechText, error.isEmpty()
+                                                 ? ui::secondaryText(speechText->palette())
+                                                 : ui::color(ui::Tint::orange, speechText->palette()));
+            });
     }
     ui::addSettingRow(grid, Loc::lookup("Unload Speech Model"), modelReleasePicker(store),
                       Loc::lookup("Frees the memory of the speech model after this long without dictation. "
@@ -296,6 +298,12 @@ GeneralSettingsPane::GeneralSettingsPane(const WindowServices& services, QWidget
                     &SettingsStore::autoPasteChanged),
         Loc::lookup("Automatically inserts text into the active app while preserving your original "
                     "clipboard."));
+    ui::addSettingRow(
+        grid, Loc::lookup("Space Between Dictations"),
+        boundSwitch(store, "spaceBetweenDictationsSwitch", &SettingsStore::spaceBetweenDictations,
+                    &SettingsStore::setSpaceBetweenDictations, &SettingsStore::spaceBetweenDictationsChanged),
+        Loc::lookup("Puts a space before a dictation that continues the previous one in the same "
+                    "window, within a minute and with nothing typed in between."));
     ui::addSettingRow(grid, Loc::lookup("Recording Indicator"),
                       boundSwitch(store, "indicatorSwitch", &SettingsStore::showOverlayHUD,
                                   &SettingsStore::setShowOverlayHUD, &SettingsStore::showOverlayHUDChanged),

@@ -16,7 +16,7 @@ json() { sed -n "s/^  \"$1\": \(.*\)\$/\1/p" "$file" | sed 's/,$//'; }
 compact() { tr -d ' \n' < "$file"; }
 
 # Fresh defaults; "auto" follows the desktop's language (LANG=de_CH).
-check "listing" 14 "$(run | grep -c '^pl\.')"
+check "listing" 15 "$(run | grep -c '^pl\.')"
 check "default shortcut" '{"modifierKeyCodes":[58]}' "$(run pl.voiceShortcut)"
 check "shortcut label" 'pl.voiceShortcut = {"modifierKeyCodes":[58]}    # Left Alt' "$(run | grep voiceShortcut)"
 check "auto locale" 'pl.locale = auto    # de-DE, Deutsch, corpus de' "$(run | grep 'pl.locale')"
@@ -26,6 +26,7 @@ check "reading writes nothing" "no" "$( [ -e "$file" ] && echo yes || echo no)"
 # Assignments are typed in the file and read back.
 check "assign bool" "pl.autoPaste = false" "$(run pl.autoPaste false)"
 check "stored as boolean" "false" "$(json pl.autoPaste)"
+check "space between dictations" "pl.spaceBetweenDictations = false" "$(run pl.spaceBetweenDictations true >/dev/null; run pl.spaceBetweenDictations false)"
 check "assign window" "last30Days" "$(run pl.optimizationWindow last30Days >/dev/null; run pl.optimizationWindow)"
 check "model release default" "15" "$(run pl.modelIdleRelease)"
 check "model release never" "pl.modelIdleRelease = never" "$(run pl.modelIdleRelease never)"

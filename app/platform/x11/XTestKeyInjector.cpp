@@ -104,6 +104,18 @@ std::optional<DisplayClient> XTestKeyInjector::focusedClient() {
     return clientOfWindow(focus);
 }
 
+std::optional<std::uint64_t> XTestKeyInjector::focusedWindow() {
+    Display* d = display();
+    if (!d)
+        return std::nullopt;
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(d, &focus, &revert);
+    if (m_connection->lost() || focus == None || focus == PointerRoot || focus == DefaultRootWindow(d))
+        return std::nullopt;
+    return std::uint64_t(focus);
+}
+
 bool XTestKeyInjector::postPaste(PasteKeystroke keystroke) {
     Display* d = display();
     if (!d)

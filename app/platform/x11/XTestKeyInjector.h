@@ -28,6 +28,7 @@ class XTestKeyInjector final : public KeyInjector {
     bool available() override;
     std::optional<PasteKeystroke> keystrokeForFocus() override;
     std::optional<DisplayClient> focusedClient() override;
+    std::optional<std::uint64_t> focusedWindow() override;
     bool postPaste(PasteKeystroke keystroke) override;
 
   private:

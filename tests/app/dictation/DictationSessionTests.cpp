@@ -85,7 +85,7 @@ class RecordingHost : public DictationSession::Host {
         if (config.pasteWaits)
             waitingPaste = id;
         else
-            session->inserted(id, config.pastes);
+            session->inserted(id, config.pastes ? PasteOutcome::pasted : PasteOutcome::copiedOnly);
     }
 
     DictationSession* session = nullptr;
@@ -119,7 +119,7 @@ const char* outcomeName(DictationSession::Outcome outcome) {
 // remote-cancel (from the remote control, whose answer is logged as "answer:..."),
 // "partial TEXT", "stale-partial TEXT", "start-failed", "stale-start-failed",
 // "final TEXT" (with speech energy), "silent TEXT" (without), "final-failed",
-// "paste-done" and "paste-failed" (the outcome of a paste that waited),
+// "paste-done", "paste-failed" and "paste-lost" (the outcome of a paste that waited),
 // "stale-paste-failed".
 void feed(DictationSession& session, RecordingHost& host, const std::string& event) {
     using Origin = DictationSession::Origin;
@@ -127,7 +127,9 @@ void feed(DictationSession& session, RecordingHost& host, const std::string& eve
     const std::string name = event.substr(0, space);
     const std::string arg = space == std::string::npos ? "" : event.substr(space + 1);
     const auto id = session.currentDictation();
-    auto answer = [&](DictationSession::Outcome o) { host.log.push_back(std::string("answer:") + outcomeName(o)); };
+    auto answer = [&](DictationSession::Outcome o) {
+        host.log.push_back(std::string("answer:") + outcomeName(o));
+    };
     if (name == "remote-begin")
         answer(session.begin(Origin::remoteControl));
     else if (name == "remote-end")
@@ -158,10 +160,14 @@ void feed(DictationSession& session, RecordingHost& host, const std::string& eve
         session.microphoneLost(id - 1);
     else if (name == "final-failed")
         session.finalizeFailed(id, "decoder failed");
-    else if (name == "paste-done" || name == "paste-failed")
-        session.inserted(id, name == "paste-done");
+    else if (name == "paste-done")
+        session.inserted(id, PasteOutcome::pasted);
+    else if (name == "paste-failed")
+        session.inserted(id, PasteOutcome::copiedOnly);
+    else if (name == "paste-lost")
+        session.inserted(id, PasteOutcome::lost);
     else if (name == "stale-paste-failed")
-        session.inserted(id - 1, false);
+        session.inserted(id - 1, PasteOutcome::copiedOnly);
     else
         FAIL() << "unknown event " << event;
 }
@@ -244,12 +250,13 @@ std::vector<Case> cases() {
          {},
          {"begin", "partial hello", "mic-lost", "final hello there"},
          concat({kBegin,
-                 {"preview:hello", "resetHotkeys", "icon:idle", "processing", "stop", "log:hello there", "paste:hello there",
-                  "warn:Microphone disconnected@4"}})},
+                 {"preview:hello", "resetHotkeys", "icon:idle", "processing", "stop", "log:hello there",
+                  "paste:hello there", "warn:Microphone disconnected@4"}})},
         {"the microphone goes away before anything was said: only the warning",
          {},
          {"begin", "mic-lost", "silent "},
-         concat({kBegin, {"resetHotkeys", "icon:idle", "processing", "stop", "warn:Microphone disconnected@4"}})},
+         concat({kBegin,
+                 {"resetHotkeys", "icon:idle", "processing", "stop", "warn:Microphone disconnected@4"}})},
         {"a lost microphone of an earlier dictation, or after release, changes nothing",
          {},
          {"begin", "stale-mic-lost", "finish", "mic-lost", "final hello"},
@@ -314,6 +321,14 @@ std::vector<Case> cases() {
          concat({kBegin,
                  {"icon:idle", "processing", "stop", "log:hello", "paste:hello",
                   "warn:Copied (Press Ctrl+V to paste)@1.4"}})},
+        {"a paste nothing fetched whose clipboard another program took: where the text is",
+         {.pasteWaits = true},
+         {"begin", "finish", "final hello", "paste-lost", "begin"},
+         concat({kBegin,
+                 {"icon:idle", "processing", "stop", "log:hello", "paste:hello",
+                  "warn:Not pasted: the text is under Recent Dictations in the menu@4"},
+                 kBegin}),
+         true},
         {"a waiting paste that succeeds still says what was not saved",
          {.pasteWaits = true, .logFails = true},
          {"begin", "finish", "final hello", "paste-done"},
@@ -334,23 +349,26 @@ std::vector<Case> cases() {
         {"a remote cancel resets the hotkeys, the hotkey's own cancel does not",
          {},
          {"remote-begin", "remote-cancel", "begin", "cancel"},
-         concat({kBegin, {"answer:started", "resetHotkeys", "icon:idle", "hide", "cancelEngine", "answer:cancelled"},
-                 kBegin, {"icon:idle", "hide", "cancelEngine"}})},
+         concat({kBegin,
+                 {"answer:started", "resetHotkeys", "icon:idle", "hide", "cancelEngine", "answer:cancelled"},
+                 kBegin,
+                 {"icon:idle", "hide", "cancelEngine"}})},
         {"remote commands that change nothing say why",
          {},
          {"remote-end", "remote-cancel", "remote-begin", "remote-begin", "remote-end", "remote-begin",
           "remote-end", "remote-cancel", "toggle"},
          concat({{"answer:notListening", "answer:notListening"},
                  kBegin,
-                 {"answer:started", "answer:alreadyListening", "resetHotkeys", "icon:idle", "processing", "stop",
-                  "answer:finished", "answer:stillTranscribing", "answer:stillTranscribing",
+                 {"answer:started", "answer:alreadyListening", "resetHotkeys", "icon:idle", "processing",
+                  "stop", "answer:finished", "answer:stillTranscribing", "answer:stillTranscribing",
                   "answer:stillTranscribing", "answer:stillTranscribing"}}),
          false,
          true},
         {"a remote begin without a microphone says so",
          {.micGranted = false},
          {"remote-begin"},
-         {"resetHotkeys", "requestMic", "warn:Please allow Microphone access first@1.6", "answer:microphoneMissing"}},
+         {"resetHotkeys", "requestMic", "warn:Please allow Microphone access first@1.6",
+          "answer:microphoneMissing"}},
         {"a remote begin without a recogniser says so",
          {.hasEngine = false},
          {"toggle"},

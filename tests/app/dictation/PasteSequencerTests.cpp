@@ -131,28 +131,37 @@ TEST(PasteSequencer, GivesTheUsersClipboardBackOnlyWhenItIsSafe) {
          {"hi"},
          "old",
          false,
-         {"hi pasted at 1"}},
-        {"restore after the timeout",
+         {"hi pasted at 2"}},
+        // A desktop, a page without a text field, a program that ignores Ctrl+V: the
+        // keystroke went out, nothing read the text, and it must not vanish.
+        {"a target that never fetches: the text stays plainly on the clipboard",
          "old",
          {{S::insert, "hi"}, {S::timeout, ""}},
          {},
-         "old",
+         "hi",
          false,
-         {"hi pasted at 1"}},
+         {"hi copiedOnly at 2"}},
         {"empty clipboard keeps the marked text",
          "",
          {{S::insert, "hi"}, {S::fetched, ""}},
          {"hi"},
          "hi",
          true,
-         {"hi pasted at 1"}},
-        {"a copy by somebody else wins",
+         {"hi pasted at 2"}},
+        {"a copy by somebody else wins, and the unfetched text is reported lost",
          "old",
          {{S::insert, "hi"}, {S::userCopies, "mine"}, {S::timeout, ""}},
          {},
          "mine",
          false,
-         {"hi pasted at 1"}},
+         {"hi lost at 3"}},
+        {"a copy by somebody else after the fetch wins",
+         "old",
+         {{S::insert, "hi"}, {S::fetched, ""}, {S::userCopies, "mine"}},
+         {"hi"},
+         "mine",
+         false,
+         {"hi pasted at 2"}},
         {"auto-paste off copies plainly",
          "old",
          {{S::copyOnly, "hi"}},
@@ -175,15 +184,17 @@ TEST(PasteSequencer, GivesTheUsersClipboardBackOnlyWhenItIsSafe) {
          {"one", "two"},
          "old",
          false,
-         {"one pasted at 1", "two pasted at 3"}},
+         {"one pasted at 3", "two pasted at 4"}},
         {"a waiting insert whose keystroke fails is reported as only copied",
          "old",
          {{S::insert, "one"}, {S::insert, "two"}, {S::keysFail, ""}, {S::fetched, ""}},
          {"one"},
          "two",
          false,
-         {"one pasted at 1", "two copiedOnly at 4"}},
-        {"a second insert waits through a timeout too",
+         {"one pasted at 4", "two copiedOnly at 4"}},
+        // What the user was told is copied is their clipboard from then on: a paste
+        // after it gives that back, and the last unfetched text is what stays.
+        {"timeouts between pastes: each unfetched text is copied, the last one stays",
          "old",
          {{S::insert, "one"},
           {S::insert, "two"},
@@ -192,9 +203,16 @@ TEST(PasteSequencer, GivesTheUsersClipboardBackOnlyWhenItIsSafe) {
           {S::fetched, ""},
           {S::timeout, ""}},
          {"two"},
-         "old",
+         "three",
          false,
-         {"one pasted at 1", "two pasted at 4", "three pasted at 5"}},
+         {"one copiedOnly at 4", "two pasted at 5", "three copiedOnly at 6"}},
+        {"an unfetched text is what the next paste gives back",
+         "old",
+         {{S::insert, "one"}, {S::timeout, ""}, {S::insert, "two"}, {S::fetched, ""}},
+         {"two"},
+         "one",
+         false,
+         {"one copiedOnly at 2", "two pasted at 4"}},
         {"a copy between two pastes becomes the clipboard to give back",
          "old",
          {{S::insert, "one"},
@@ -205,21 +223,14 @@ TEST(PasteSequencer, GivesTheUsersClipboardBackOnlyWhenItIsSafe) {
          {"mine", "two"}, // the target was too late for the first text
          "mine",
          false,
-         {"one pasted at 1", "two pasted at 4"}},
+         {"one pasted at 4", "two pasted at 5"}},
         {"copy-only during a paste stays",
          "old",
          {{S::insert, "one"}, {S::copyOnly, "two"}, {S::timeout, ""}},
          {},
          "two",
          false,
-         {"one pasted at 1", "two copiedOnly at 2"}},
-        {"a stale fetch of an earlier text is ignored",
-         "old",
-         {{S::insert, "one"}, {S::insert, "two"}, {S::fetched, ""}, {S::timeout, ""}},
-         {"one"},
-         "old",
-         false,
-         {"one pasted at 1", "two pasted at 3"}},
+         {"two copiedOnly at 2", "one lost at 3"}},
         // Clipboard managers read every new clipboard at once, before the target does.
         {"a clipboard manager's read does not end the paste",
          "old",
@@ -227,7 +238,7 @@ TEST(PasteSequencer, GivesTheUsersClipboardBackOnlyWhenItIsSafe) {
          {"hi"},
          "old",
          false,
-         {"hi pasted at 1"}},
+         {"hi pasted at 3"}},
         {"a clipboard manager's read does not start the waiting insert",
          "old",
          {{S::insert, "one"},
@@ -239,14 +250,14 @@ TEST(PasteSequencer, GivesTheUsersClipboardBackOnlyWhenItIsSafe) {
          {"one", "two"},
          "old",
          false,
-         {"one pasted at 1", "two pasted at 4"}},
-        {"only the manager reads: the timeout gives the clipboard back",
+         {"one pasted at 4", "two pasted at 6"}},
+        {"only the manager reads: the text is not pasted, it stays on the clipboard",
          "old",
          {{S::insert, "hi"}, {S::managerFetches, ""}, {S::timeout, ""}},
          {},
-         "old",
+         "hi",
          false,
-         {"hi pasted at 1"}},
+         {"hi copiedOnly at 3"}},
         // Where nobody is named (no focus known, or a protocol without names), the
         // order decides: a read that came before the keystroke is not the target's.
         {"unnamed: a read from before the keystroke does not end the paste, one after does",
@@ -255,14 +266,21 @@ TEST(PasteSequencer, GivesTheUsersClipboardBackOnlyWhenItIsSafe) {
          {"hi"},
          "old",
          false,
-         {"hi pasted at 1"}},
+         {"hi pasted at 3"}},
+        {"unnamed: only a read from before the keystroke is not a paste",
+         "old",
+         {{S::insert, "hi"}, {S::earlyFetch, ""}, {S::timeout, ""}},
+         {},
+         "hi",
+         false,
+         {"hi copiedOnly at 3"}},
         {"focus unknown: the first read after the keystroke ends the paste",
          "old",
          {{S::focusUnknown, ""}, {S::insert, "hi"}, {S::managerFetches, ""}},
          {},
          "old",
          false,
-         {"hi pasted at 2"}},
+         {"hi pasted at 3"}},
         // Terminals that paste the primary selection.
         {"xterm gets the text in the primary selection, and both come back",
          "old",
@@ -270,15 +288,22 @@ TEST(PasteSequencer, GivesTheUsersClipboardBackOnlyWhenItIsSafe) {
          {"ls"},
          "old",
          false,
-         {"ls pasted at 2"}},
-        {"a selection made during the paste wins, the clipboard still comes back",
+         {"ls pasted at 3"}},
+        {"xterm that never fetches: the text stays on the clipboard, a new selection wins",
          "old",
          {{S::focusXterm, ""}, {S::insert, "ls"}, {S::userSelects, "new selection"}, {S::timeout, ""}},
          {},
-         "old",
+         "ls",
          false,
-         {"ls pasted at 2"},
+         {"ls copiedOnly at 4"},
          "new selection"},
+        {"xterm that never fetches: the primary selection comes back",
+         "old",
+         {{S::focusXterm, ""}, {S::insert, "ls"}, {S::timeout, ""}},
+         {},
+         "ls",
+         false,
+         {"ls copiedOnly at 3"}},
         {"from xterm to an editor: the primary selection comes back before the next paste",
          "old",
          {{S::focusXterm, ""},
@@ -290,14 +315,14 @@ TEST(PasteSequencer, GivesTheUsersClipboardBackOnlyWhenItIsSafe) {
          {"one", "two"},
          "old",
          false,
-         {"one pasted at 2", "two pasted at 5"}},
+         {"one pasted at 5", "two pasted at 6"}},
         {"two pastes into xterm keep the original primary selection",
          "old",
          {{S::focusXterm, ""}, {S::insert, "one"}, {S::insert, "two"}, {S::fetched, ""}, {S::fetched, ""}},
          {"one", "two"},
          "old",
          false,
-         {"one pasted at 2", "two pasted at 4"}},
+         {"one pasted at 4", "two pasted at 5"}},
         {"a keystroke into xterm that fails gives the primary selection back at once",
          "old",
          {{S::focusXterm, ""}, {S::keysFail, ""}, {S::insert, "ls"}},
@@ -341,11 +366,13 @@ TEST(PasteSequencer, GivesTheUsersClipboardBackOnlyWhenItIsSafe) {
             case Step::insert:
             case Step::copyOnly: {
                 const std::string text = step.text;
-                sequencer.insert(
-                    QString::fromStdString(text), step.kind == Step::insert, true, [&, text](PasteOutcome o) {
-                        outcomes.push_back(text + (o == PasteOutcome::pasted ? " pasted" : " copiedOnly") +
-                                           " at " + std::to_string(stepNumber));
-                    });
+                sequencer.insert(QString::fromStdString(text), step.kind == Step::insert, true,
+                                 [&, text](PasteOutcome o) {
+                                     const char* name = o == PasteOutcome::pasted       ? " pasted"
+                                                        : o == PasteOutcome::copiedOnly ? " copiedOnly"
+                                                                                        : " lost";
+                                     outcomes.push_back(text + name + " at " + std::to_string(stepNumber));
+                                 });
                 break;
             }
             case Step::fetched:
@@ -363,7 +390,7 @@ TEST(PasteSequencer, GivesTheUsersClipboardBackOnlyWhenItIsSafe) {
                 if (!keystrokes.empty())
                     keystrokes.pop_front(); // that target never fetches
                 if (actions.timerArmed)
-                    sequencer.restoreTimedOut();
+                    sequencer.fetchTimedOut();
                 break;
             case Step::managerFetches:
                 sequencer.textFetched(Selection::clipboard, actions.board(Selection::clipboard).count,
@@ -395,7 +422,7 @@ TEST(PasteSequencer, GivesTheUsersClipboardBackOnlyWhenItIsSafe) {
         }
         ++stepNumber;
         if (actions.timerArmed)
-            sequencer.restoreTimedOut(); // whatever was still waiting ends now
+            sequencer.fetchTimedOut(); // whatever was still waiting ends now
         EXPECT_EQ(outcomes, c.outcomes);
         EXPECT_EQ(pasted, c.pasted);
         EXPECT_EQ(actions.text(Selection::clipboard), c.after);
@@ -423,14 +450,16 @@ TEST(PasteSequencer, ForXtermOnlyAFetchOfThePrimarySelectionEndsThePaste) {
     PasteSequencer sequencer(actions);
     std::optional<PasteOutcome> outcome;
     sequencer.insert("ls", true, true, [&](PasteOutcome o) { outcome = o; });
-    EXPECT_EQ(outcome, PasteOutcome::pasted);
+    EXPECT_EQ(outcome, std::nullopt);
     EXPECT_EQ(actions.text(Selection::clipboard), "ls");
     sequencer.textFetched(Selection::clipboard, actions.board(Selection::clipboard).count,
                           {ScriptedActions::kXterm, actions.clock});
     EXPECT_FALSE(sequencer.idle());
+    EXPECT_EQ(outcome, std::nullopt);
     sequencer.textFetched(Selection::primary, actions.board(Selection::primary).count,
                           {ScriptedActions::kXterm, actions.clock});
     EXPECT_TRUE(sequencer.idle());
+    EXPECT_EQ(outcome, PasteOutcome::pasted);
     EXPECT_EQ(actions.board(Selection::clipboard).content, ScriptedActions::item("old"));
     EXPECT_EQ(actions.board(Selection::primary).content, ScriptedActions::item("selected"));
 }
@@ -446,29 +475,67 @@ TEST(PasteSequencer, NoDisplayMeansCopiedOnlyWithoutTouchingTheKeys) {
 }
 
 // Whoever learns an outcome may insert again right then (the next dictation's text);
-// that insert waits or starts like any other and the user's clipboard still comes back.
+// that insert takes its turn behind those already waiting, and the user's clipboard
+// still comes back.
 TEST(PasteSequencer, AnInsertFromAnOutcomeHandlerTakesItsTurn) {
     ScriptedActions actions;
     actions.userCopies(Selection::clipboard, "old");
     actions.userCopies(Selection::primary, "selected");
     PasteSequencer sequencer(actions);
     std::vector<std::string> outcomes;
-    std::function<void(PasteOutcome)> record = [&](PasteOutcome o) {
-        outcomes.push_back(o == PasteOutcome::pasted ? "pasted" : "copiedOnly");
+    auto record = [&](std::string text) {
+        return [&outcomes, text](PasteOutcome o) {
+            outcomes.push_back(text + (o == PasteOutcome::pasted ? " pasted" : " copiedOnly"));
+        };
     };
-    sequencer.insert("one", true, true, record);
+    auto fetch = [&] {
+        sequencer.textFetched(Selection::clipboard, actions.board(Selection::clipboard).count,
+                              {ScriptedActions::kEditor, actions.clock});
+    };
+    sequencer.insert("one", true, true, [&](PasteOutcome o) {
+        record("one")(o);
+        sequencer.insert("four", true, true, record("four"));
+    });
+    sequencer.insert("two", true, true, [&](PasteOutcome o) {
+        record("two")(o);
+        sequencer.insert("five", true, true, record("five"));
+    });
+    sequencer.insert("three", true, true, record("three"));
+    for (const char* text : {"one", "two", "three", "four", "five"}) {
+        EXPECT_EQ(actions.text(Selection::clipboard), text);
+        fetch();
+    }
+    EXPECT_EQ(outcomes, (std::vector<std::string>{"one pasted", "two pasted", "three pasted", "four pasted",
+                                                  "five pasted"}));
+    EXPECT_TRUE(sequencer.idle());
+    EXPECT_EQ(actions.board(Selection::clipboard).content, ScriptedActions::item("old"));
+}
+
+// The outcome of a paste whose keystroke fails is known at once, and a handler that
+// inserts then still waits for its turn.
+TEST(PasteSequencer, AFailedKeystrokeIsReportedAtOnce) {
+    ScriptedActions actions;
+    actions.userCopies(Selection::clipboard, "old");
+    PasteSequencer sequencer(actions);
+    std::vector<std::string> outcomes;
+    sequencer.insert("one", true, true, [&](PasteOutcome o) {
+        outcomes.push_back(o == PasteOutcome::pasted ? "one pasted" : "one copied");
+    });
     actions.keysWork = false;
     sequencer.insert("two", true, true, [&](PasteOutcome o) {
-        record(o);
+        outcomes.push_back(o == PasteOutcome::pasted ? "two pasted" : "two copied");
         actions.keysWork = true;
-        sequencer.insert("three", true, true, record);
+        sequencer.insert("three", true, true, [&](PasteOutcome p) {
+            outcomes.push_back(p == PasteOutcome::pasted ? "three pasted" : "three copied");
+        });
     });
     sequencer.textFetched(Selection::clipboard, actions.board(Selection::clipboard).count,
                           {ScriptedActions::kEditor, actions.clock});
-    EXPECT_EQ(outcomes, (std::vector<std::string>{"pasted", "copiedOnly", "pasted"}));
+    EXPECT_EQ(outcomes, (std::vector<std::string>{"one pasted", "two copied"}));
     EXPECT_EQ(actions.text(Selection::clipboard), "three");
     sequencer.textFetched(Selection::clipboard, actions.board(Selection::clipboard).count,
                           {ScriptedActions::kEditor, actions.clock});
+    EXPECT_EQ(outcomes, (std::vector<std::string>{"one pasted", "two copied", "three pasted"}));
     EXPECT_TRUE(sequencer.idle());
     // "two" was only copied: it is what the user was told to paste, so it comes back.
     EXPECT_EQ(actions.text(Selection::clipboard), "two");

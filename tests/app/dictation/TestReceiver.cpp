@@ -1,7 +1,9 @@
 // The window dictation types into in the end-to-end tests: a plain text editor that
 // keeps its whole text in a file (replaced atomically on every change), so the test
 // script can see what arrived. Every Escape that reaches it adds a line to
-// OUTPUT-FILE.escapes: keys Pellucast must keep for itself show up there.
+// OUTPUT-FILE.escapes: keys Pellucast must keep for itself show up there. With
+// --ignore-paste it is "Deaf Receiver", which takes Ctrl+V and reads nothing, as a
+// desktop or a page without a text field does.
 #include <QApplication>
 #include <QFile>
 #include <QKeyEvent>
@@ -11,6 +13,15 @@
 #include <cstdio>
 
 namespace {
+
+class PasteIgnorer : public QObject {
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->matches(QKeySequence::Paste))
+            return true;
+        return QObject::eventFilter(watched, event);
+    }
+};
 
 class EscapeLog : public QObject {
   public:
@@ -34,15 +45,19 @@ class EscapeLog : public QObject {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s OUTPUT-FILE\n", argv[0]);
+    const bool ignorePaste = argc == 3 && QByteArray(argv[2]) == "--ignore-paste";
+    if (argc != 2 && !ignorePaste) {
+        std::fprintf(stderr, "usage: %s OUTPUT-FILE [--ignore-paste]\n", argv[0]);
         return 2;
     }
     const QString output = QString::fromLocal8Bit(argv[1]);
     EscapeLog escapes(output + QStringLiteral(".escapes"));
     QPlainTextEdit editor;
     editor.installEventFilter(&escapes);
-    editor.setWindowTitle(QStringLiteral("Receiver"));
+    PasteIgnorer deaf;
+    if (ignorePaste)
+        editor.installEventFilter(&deaf);
+    editor.setWindowTitle(ignorePaste ? QStringLiteral("Deaf Receiver") : QStringLiteral("Receiver"));
     editor.resize(560, 240);
     editor.move(360, 200);
     QObject::connect(&editor, &QPlainTextEdit::textChanged, [&] {

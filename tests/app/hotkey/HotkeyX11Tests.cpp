@@ -243,6 +243,23 @@ TEST_F(X11Hotkey, ChordArmsOnTheSecondModifierAndAbortsOnAThird) {
     EXPECT_EQ(m_calls, (Calls{"start", "cancel", "start", "stop"}));
 }
 
+// Typing in the focused window ends what a next dictation could continue; the keys of a
+// paste (Ctrl+V, Shift+Insert), modifiers alone and the shortcut are not typing.
+TEST_F(X11Hotkey, TypingIsReportedButNotThePasteKeysOrTheShortcut) {
+    constexpr unsigned kV = 55, kInsert = 118;
+    startMonitor(kAltSpace);
+    QSignalSpy typed(m_monitor.get(), &HotkeyMonitor::keyTyped);
+    m_keys->down(kCtrlL).down(kV, 30).up(kV, 30).up(kCtrlL, 30);
+    m_keys->down(kShiftL, 30).down(kInsert, 30).up(kInsert, 30).up(kShiftL, 30);
+    m_keys->down(kAltL, 30).down(kSpace, 30).up(kSpace, 300).up(kAltL, 30);
+    settle();
+    EXPECT_EQ(typed.count(), 0);
+    EXPECT_EQ(m_calls, (Calls{"start", "stop"}));
+    m_keys->down(kA).up(kA, 30);
+    settle();
+    EXPECT_EQ(typed.count(), 1);
+}
+
 TEST_F(X11Hotkey, KeyShapeKeepsSpaceOnlyWhileAltIsHeld) {
     startMonitor(kAltSpace);
     m_keys->down(kSpace).up(kSpace, 30);

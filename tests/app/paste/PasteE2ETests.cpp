@@ -210,26 +210,32 @@ TEST(PasteE2E, ACopyByAnotherProgramDuringTheWindowWins) {
     Owner owner;
     ASSERT_TRUE(owner.set({{"text/plain", "before"}}));
     Receiver deaf("Pellucast Receiver Deaf", {"--deaf"}); // never fetches: the timeout decides
-    EXPECT_EQ(paste("dictated", true), PasteOutcome::pasted);
+    const auto outcome = startPaste("dictated");
     pumpFor(100ms);
     ASSERT_TRUE(owner.set({{"text/plain", "copied meanwhile"}}));
     ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(*outcome, PasteOutcome::lost);
     EXPECT_EQ(owner.get("text/plain"), "copied meanwhile");
 }
 
-TEST(PasteE2E, ATargetThatNeverFetchesGetsTheClipboardBackAfterTheTimeout) {
+// A window that takes the keystroke and reads nothing (a desktop, a page without a text
+// field): the text is not pasted, so it stays on the clipboard for the user to paste,
+// without the markers that make clipboard managers skip it.
+TEST(PasteE2E, ATargetThatNeverFetchesLeavesTheTextOnTheClipboard) {
     Owner owner;
     ASSERT_TRUE(owner.set({{"text/plain", "mine"}, {"text/html", "<i>mine</i>"}}));
     Receiver deaf("Pellucast Receiver Deaf 2", {"--deaf"});
     QElapsedTimer timer;
     timer.start();
-    EXPECT_EQ(paste("nobody reads me", true), PasteOutcome::pasted);
-    ASSERT_TRUE(waitIdle());
-    std::printf("restore after a target that never fetched: %lld ms\n",
-                static_cast<long long>(timer.elapsed()));
+    EXPECT_EQ(paste("nobody reads me", true), PasteOutcome::copiedOnly);
+    std::printf("outcome of a paste nothing fetched: %lld ms\n", static_cast<long long>(timer.elapsed()));
     EXPECT_GE(timer.elapsed(), 900);
-    EXPECT_EQ(owner.get("text/plain"), "mine");
-    EXPECT_EQ(owner.get("text/html"), "<i>mine</i>");
+    EXPECT_TRUE(PasteInjector::idle());
+    pumpFor(200ms);
+    EXPECT_EQ(owner.get("text/plain"), "nobody reads me");
+    const QByteArrayList formats = owner.formats();
+    EXPECT_FALSE(formats.contains("org.nspasteboard.TransientType")) << formats.join(' ').toStdString();
+    EXPECT_FALSE(formats.contains("x-kde-passwordManagerHint"));
 }
 
 TEST(PasteE2E, AutoPasteOffLeavesThePlainTextOnTheClipboard) {
@@ -316,20 +322,22 @@ TEST(PasteE2E, TwoInsertsFiftyMillisecondsApartKeepTheUsersClipboard) {
     EXPECT_EQ(owner.get("text/html"), "<u>own</u>");
 }
 
-// A paste that waits behind another learns its outcome when its own keystroke goes out.
-// Here that fails (by then the layout has no key for "v"): it is reported as only copied,
+// A paste that waits behind another learns its outcome after that one's. Here its own
+// keystroke fails (by then the layout has no key for "v"): it is reported as only copied,
 // so the user is told to paste, and the text stays on the clipboard without markers.
 TEST(PasteE2E, AWaitingPasteWhoseKeystrokeFailsIsReportedAsCopied) {
     Owner owner;
     ASSERT_TRUE(owner.set({{"text/plain", "before"}}));
     Receiver deaf("Pellucast Receiver Deaf 3", {"--deaf"}); // the first paste waits for the timeout
-    EXPECT_EQ(paste("first"), PasteOutcome::pasted);
+    const auto first = startPaste("first");
     const auto second = startPaste("second");
     pumpFor(100ms);
+    EXPECT_FALSE(first->has_value()) << "reported before anything fetched it";
     EXPECT_FALSE(second->has_value()) << "reported before its keystroke was sent";
     ASSERT_EQ(QProcess::execute("setxkbmap", {"ru"}), 0);
     EXPECT_TRUE(pumpUntil([&] { return second->has_value(); }));
     ASSERT_EQ(QProcess::execute("setxkbmap", {"us"}), 0);
+    EXPECT_EQ(*first, PasteOutcome::copiedOnly);
     EXPECT_EQ(*second, PasteOutcome::copiedOnly);
     ASSERT_TRUE(waitIdle());
     EXPECT_EQ(owner.get("text/plain"), "second");

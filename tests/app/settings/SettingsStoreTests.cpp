@@ -86,6 +86,7 @@ TEST_F(SettingsStoreTest, FreshInstallationDefaults) {
     EXPECT_TRUE(s->enableSpeechCleaning());
     EXPECT_EQ(s->optimizationWindow(), OptimizationWindow::sinceLastOptimize);
     EXPECT_TRUE(s->autoPaste());
+    EXPECT_TRUE(s->spaceBetweenDictations());
     EXPECT_TRUE(s->showOverlayHUD());
     EXPECT_FALSE(s->isRecordingShortcut());
     EXPECT_FALSE(s->pendingCustomShortcutFocus());

@@ -32,7 +32,9 @@ int main(int argc, char** argv) {
     for (int i = 2; i < argc; ++i)
         QTimer::singleShot(gap * (i - 2), [&, text = QString::fromUtf8(argv[i])] {
             PasteInjector::insert(text, true, [&](PasteOutcome outcome) {
-                std::printf("%s\n", outcome == PasteOutcome::pasted ? "pasted" : "copied");
+                std::printf("%s\n", outcome == PasteOutcome::pasted       ? "pasted"
+                                    : outcome == PasteOutcome::copiedOnly ? "copied"
+                                                                          : "lost");
                 std::fflush(stdout);
                 --pending;
             });
