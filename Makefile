@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 ARGS ?=
 CTEST_FLAGS ?= --output-on-failure --timeout 600
 
-.PHONY: deps test-deps run build test test-debug test-asan test-tsan bench fuzz clean
+.PHONY: deps test-deps run build test test-debug test-asan test-tsan bench fuzz clean deb test-package
 
 deps:
 	@scripts/install-deps.sh
@@ -45,6 +45,21 @@ bench: test-deps build/bench/build.ninja
 
 fuzz: test-deps build/fuzz/build.ninja
 	cmake --build build/fuzz -j $(JOBS)
+
+# The Debian package, built by debhelper from the same build/release tree `make run`
+# uses; it lands in build/deb/.
+VERSION = $(shell dpkg-parsechangelog -S Version)
+DEB = build/deb/pellucast_$(VERSION)_amd64.deb
+
+deb: test-deps
+	dpkg-checkbuilddeps
+	debian/rules clean
+	debian/rules binary
+	lintian --fail-on error,warning $(DEB)
+
+# Installs that package into a clean Debian 12 root and uses it there.
+test-package: deb
+	tests/package/install_test.sh $(DEB)
 
 clean:
 	rm -rf build
