@@ -11,8 +11,8 @@ SHELL := /bin/bash
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: deps test-deps run build test test-release test-unit test-debug test-asan test-tsan \
-	bench fuzz clean
+.PHONY: deps test-deps run build test test-release test-debug test-asan test-tsan bench fuzz \
+	clean deb test-package
 
 deps:
 	@scripts/install-deps.sh
@@ -32,8 +32,9 @@ run: build
 # The whole suite. The release tree is the one `make run` and the package use: it is
 # built whole (the application, the tests, the benchmarks) and the end-to-end tests run
 # against its binary, once. The unit tests run under ASan+UBSan, the threaded ones
-# under TSan.
-test: test-deps test-release test-asan test-tsan
+# under TSan. Last, the package built from that tree is installed into a clean Debian 12
+# root and used there.
+test: test-deps test-release test-asan test-tsan test-package
 
 # The release tree carries no -Werror, so that a user's newer compiler never stops
 # `make run`; here a warning in our own code still fails the suite.
@@ -50,7 +51,7 @@ test-debug: build/debug/build.ninja
 test-asan: build/asan/build.ninja
 	cmake --build build/asan -j $(JOBS)
 	cd build/asan && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizers/lsan.supp:print_suppressions=0 \
-	  UBSAN_OPTIONS=print_stacktrace=1 ctest -j $(JOBS) $(CTEST_FLAGS) -LE e2e
+	  UBSAN_OPTIONS=print_stacktrace=1 ctest -j $(JOBS) $(CTEST_FLAGS) -LE 'e2e|package'
 
 # Only the tests that race threads against each other need ThreadSanitizer. The speech
 # engine's tests stay out: its hand-over to the main loop goes through Qt, which is not
@@ -67,6 +68,21 @@ bench: test-deps
 
 fuzz: test-deps build/fuzz/build.ninja
 	cmake --build build/fuzz -j $(JOBS)
+
+# The Debian package, built by debhelper from the same build/release tree `make run`
+# uses; it lands in build/deb/.
+VERSION = $(shell dpkg-parsechangelog -S Version)
+DEB = build/deb/pellucast_$(VERSION)_amd64.deb
+
+deb: test-deps
+	dpkg-checkbuilddeps
+	debian/rules clean
+	debian/rules binary
+	lintian --fail-on error,warning $(DEB)
+
+# Installs that package into a clean Debian 12 root and uses it there.
+test-package: deb
+	tests/package/install_test.sh $(DEB)
 
 clean:
 	rm -rf build

@@ -43,6 +43,7 @@ test_packages=(
   copyq clipit
   mutter kwin-wayland xdg-desktop-portal xdg-desktop-portal-kde qtwayland5 qt6-wayland dbus libglib2.0-bin
   libgl1-mesa-dri
+  debhelper lintian desktop-file-utils appstream librsvg2-bin mmdebstrap zsh fish
 )
 $want_tests && packages+=("${test_packages[@]}")
 

@@ -39,7 +39,8 @@ VoicePackManager& VoicePackManager::shared() {
     return *instance;
 }
 
-VoicePackManager::VoicePackManager(VoicePackCatalogue catalogue, std::optional<InstallPaths> paths, QObject* parent)
+VoicePackManager::VoicePackManager(VoicePackCatalogue catalogue, std::optional<InstallPaths> paths,
+                                   QObject* parent)
     : QObject(parent), m_catalogue(std::move(catalogue)), m_paths(std::move(paths)) {
     m_rescan.setSingleShot(true);
     m_rescan.setInterval(250);
@@ -78,17 +79,30 @@ void VoicePackManager::watch() {
 
 void VoicePackManager::rescan() {
     std::map<std::string, bool> installed;
+    std::set<std::string> packs;
     if (m_paths) {
         VoicePackInstaller installer(m_catalogue, *m_paths);
         for (SpeechLocaleOption option : SpeechLocaleOption::allCases()) {
             const std::string locale(option.id());
-            installed[locale] = installer.installed(locale).has_value();
+            const auto model = installer.installed(locale);
+            installed[locale] = model.has_value();
+            if (model && !model->packId.empty())
+                packs.insert(model->packId);
         }
     }
-    if (installed != m_installed) {
+    if (installed != m_installed || packs != m_installedPacks) {
         m_installed = std::move(installed);
+        m_installedPacks = std::move(packs);
         emit changed();
     }
+}
+
+std::vector<const VoicePack*> VoicePackManager::installedPacks() const {
+    std::vector<const VoicePack*> packs;
+    for (const VoicePack& pack : m_catalogue.packs)
+        if (m_installedPacks.contains(pack.id))
+            packs.push_back(&pack);
+    return packs;
 }
 
 bool VoicePackManager::isInstalled(const std::string& locale) const {
@@ -124,42 +138,42 @@ void VoicePackManager::startInstall(const std::string& locale, bool licenseAccep
     m_cancel = std::make_shared<std::atomic<bool>>(false);
     auto cancel = m_cancel;
     auto lastPercent = std::make_shared<int>(-1);
-    m_worker = QThread::create([this, catalogue = m_catalogue, paths = *m_paths, locale, licenseAccepted, cancel,
-                                lastPercent] {
-        VoicePackInstaller installer(catalogue, paths);
-        auto error = installer.install(
-            locale, licenseAccepted,
-            [this, lastPercent](const InstallProgress& p) {
-                const int percent = static_cast<int>(p.fraction() * 100);
-                if (percent == *lastPercent)
-                    return;
-                *lastPercent = percent;
-                QMetaObject::invokeMethod(
-                    this,
-                    [this, fraction = p.fraction()] {
-                        m_progress = fraction;
-                        emit changed();
-                    },
-                    Qt::QueuedConnection);
-            },
-            cancel.get());
-        const QString message = error ? QString::fromStdString(error->localizedDescription) : QString();
-        QMetaObject::invokeMethod(
-            this,
-            [this, locale, message] {
-                if (m_worker) {
-                    m_worker->wait();
-                    m_worker->deleteLater();
-                    m_worker = nullptr;
-                }
-                m_downloading.reset();
-                m_cancel.reset();
-                m_installed.clear(); // the next scan reports the change
-                rescan();
-                emit installFinished(QString::fromStdString(locale), message);
-            },
-            Qt::QueuedConnection);
-    });
+    m_worker = QThread::create(
+        [this, catalogue = m_catalogue, paths = *m_paths, locale, licenseAccepted, cancel, lastPercent] {
+            VoicePackInstaller installer(catalogue, paths);
+            auto error = installer.install(
+                locale, licenseAccepted,
+                [this, lastPercent](const InstallProgress& p) {
+                    const int percent = static_cast<int>(p.fraction() * 100);
+                    if (percent == *lastPercent)
+                        return;
+                    *lastPercent = percent;
+                    QMetaObject::invokeMethod(
+                        this,
+                        [this, fraction = p.fraction()] {
+                            m_progress = fraction;
+                            emit changed();
+                        },
+                        Qt::QueuedConnection);
+                },
+                cancel.get());
+            const QString message = error ? QString::fromStdString(error->localizedDescription) : QString();
+            QMetaObject::invokeMethod(
+                this,
+                [this, locale, message] {
+                    if (m_worker) {
+                        m_worker->wait();
+                        m_worker->deleteLater();
+                        m_worker = nullptr;
+                    }
+                    m_downloading.reset();
+                    m_cancel.reset();
+                    m_installed.clear(); // the next scan reports the change
+                    rescan();
+                    emit installFinished(QString::fromStdString(locale), message);
+                },
+                Qt::QueuedConnection);
+        });
     m_worker->start();
     emit changed();
 }
@@ -177,11 +191,12 @@ QString VoicePackManager::missingPackWarning(const std::string& locale) const {
     const QString language = option ? QString::fromUtf8(option->displayName().data(),
                                                         static_cast<qsizetype>(option->displayName().size()))
                                     : QString::fromStdString(locale);
-    return Loc::fill(Loc::lookup("No on-device speech recognizer for %@: get the voice pack “%@” (%@) in Settings › "
-                                 "General, or run “pellucast models install %@”."),
-                     language, QString::fromStdString(pack->name),
-                     QString::fromStdString(platform::voicepacks::formatSize(pack->downloadSize())),
-                     QString::fromStdString(locale));
+    return Loc::fill(
+        Loc::lookup("No on-device speech recognizer for %@: get the voice pack “%@” (%@) in Settings › "
+                    "General, or run “pellucast models install %@”."),
+        language, QString::fromStdString(pack->name),
+        QString::fromStdString(platform::voicepacks::formatSize(pack->downloadSize())),
+        QString::fromStdString(locale));
 }
 
 } // namespace pellucast

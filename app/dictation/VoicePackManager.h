@@ -22,7 +22,9 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 class QFileSystemWatcher;
 class QThread;
@@ -49,6 +51,9 @@ class VoicePackManager : public QObject {
     /// The pack that serves the locale, or null.
     const platform::voicepacks::VoicePack* packFor(const std::string& locale) const;
     bool isInstalled(const std::string& locale) const;
+    /// The catalogue's packs installed for at least one locale, in catalogue order
+    /// (a model imported by hand is no pack).
+    std::vector<const platform::voicepacks::VoicePack*> installedPacks() const;
     /// The locale whose pack is being installed, if any.
     std::optional<std::string> downloadingLocale() const { return m_downloading; }
 
@@ -76,6 +81,7 @@ class VoicePackManager : public QObject {
     platform::voicepacks::VoicePackCatalogue m_catalogue;
     std::optional<platform::voicepacks::InstallPaths> m_paths;
     std::map<std::string, bool> m_installed; // by locale, as last seen on disk
+    std::set<std::string> m_installedPacks;  // ids, as last seen on disk
     std::optional<std::string> m_downloading;
     double m_progress = 0;
     std::shared_ptr<std::atomic<bool>> m_cancel;

@@ -412,8 +412,10 @@ const char* const kKeys[] = {
     "Speech models",
     "Cannot create the folder %@.",
     "License: %@",
-    "Uses Qt %@ (LGPL-3.0), PocketSphinx (BSD-2-Clause) and the sherpa-onnx runtime (Apache-2.0) with "
-    "the Moonshine and Silero models (MIT).",
+    "Uses Qt %@ (LGPL-3.0), ICU (Unicode License), nlohmann/json (MIT), PocketSphinx (BSD-2-Clause) and the "
+    "sherpa-onnx runtime (Apache-2.0) with ONNX Runtime (MIT), the Moonshine English models (MIT) and the "
+    "Silero voice activity model (MIT).",
+    "Voice pack %@: %@.",
 
     // First-run guide.
     "Allow Microphone and Accessibility to get started.",

@@ -1,5 +1,7 @@
 #include "windows/AboutPane.h"
 
+#include "dictation/VoicePackManager.h"
+
 #include "pellucast/store/CorpusStore.h"
 #include "settings/Loc.h"
 #include "settings/SettingsStore.h"
@@ -167,8 +169,7 @@ AboutPane::AboutPane(const WindowServices& services, QWidget* parent)
         ui::setTextColor(footer, ui::tertiaryText(pal));
         v->addWidget(footer, 0, Qt::AlignHCenter);
     }
-    if (unconfigured)
-        addLicences(v);
+    addLicences(v);
     v->addStretch(1);
 
     if (services.updates)
@@ -242,14 +243,40 @@ void AboutPane::addLicences(QVBoxLayout* v) {
     }
     auto* components = ui::label(
         Loc::fill(
-            Loc::lookup("Uses Qt %@ (LGPL-3.0), PocketSphinx (BSD-2-Clause) and the sherpa-onnx runtime "
-                        "(Apache-2.0) with the Moonshine and Silero models (MIT)."),
+            Loc::lookup("Uses Qt %@ (LGPL-3.0), ICU (Unicode License), nlohmann/json (MIT), PocketSphinx "
+                        "(BSD-2-Clause) and the sherpa-onnx runtime (Apache-2.0) with ONNX Runtime (MIT), "
+                        "the Moonshine English models (MIT) and the Silero voice activity model (MIT)."),
             QString::fromLatin1(qVersion())),
         ui::TextStyle::caption);
     components->setObjectName(QStringLiteral("componentsLabel"));
     components->setAlignment(Qt::AlignHCenter);
     ui::setTextColor(components, ui::secondaryText(pal));
     v->addWidget(components);
+
+    m_voicePackLicences = ui::label({}, ui::TextStyle::caption);
+    m_voicePackLicences->setObjectName(QStringLiteral("voicePackLicensesLabel"));
+    m_voicePackLicences->setAlignment(Qt::AlignHCenter);
+    m_voicePackLicences->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    ui::setTextColor(m_voicePackLicences, ui::secondaryText(pal));
+    v->addWidget(m_voicePackLicences);
+    if (m_services.voicePacks)
+        connect(m_services.voicePacks, &VoicePackManager::changed, this,
+                &AboutPane::refreshVoicePackLicences);
+    refreshVoicePackLicences();
+}
+
+void AboutPane::refreshVoicePackLicences() {
+    // The attribution is the licensor's own wording and stays as written.
+    QStringList lines;
+    if (m_services.voicePacks)
+        for (const auto* pack : m_services.voicePacks->installedPacks()) {
+            lines << Loc::fill(Loc::lookup("Voice pack %@: %@."), QString::fromStdString(pack->name),
+                               QString::fromStdString(pack->license.name));
+            if (!pack->license.attribution.empty())
+                lines << QString::fromStdString(pack->license.attribution);
+        }
+    m_voicePackLicences->setText(lines.join(QLatin1Char('\n')));
+    m_voicePackLicences->setVisible(!lines.isEmpty());
 }
 
 void AboutPane::openFolder(const QString& folder) {

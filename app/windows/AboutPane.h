@@ -4,7 +4,9 @@
 // repository and support buttons with the update check (each shown only when its
 // address was configured), and the legal links. A build without any address shows
 // instead where the user's data lives (corpus folder, settings file, speech models,
-// each with a button that opens its folder) and the licences.
+// each with a button that opens its folder). The licences close the pane: Pellucast's
+// own, every component and model it ships, and each installed voice pack's with the
+// attribution that licence asks for.
 
 #include "windows/WindowServices.h"
 
@@ -30,6 +32,7 @@ class AboutPane : public QWidget {
     void refreshUpdateState();
     void addDataCard(QVBoxLayout* layout);
     void addLicences(QVBoxLayout* layout);
+    void refreshVoicePackLicences();
     void openFolder(const QString& folder);
 
     WindowServices m_services;
@@ -37,6 +40,7 @@ class AboutPane : public QWidget {
     ui::Spinner* m_spinner = nullptr;
     QLabel* m_updateMessage = nullptr;
     QLabel* m_dataMessage = nullptr;
+    QLabel* m_voicePackLicences = nullptr;
 };
 
 } // namespace pellucast

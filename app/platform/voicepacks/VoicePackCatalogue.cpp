@@ -164,6 +164,10 @@ VoicePack parsePack(const json& j, const std::string& where) {
     if (!accept.is_boolean())
         throw Invalid{at + ": \"mustAccept\" must be true or false"};
     pack.license.mustAccept = accept.get<bool>();
+    const json& attribution = license.value("attribution", json(""));
+    if (!attribution.is_string())
+        throw Invalid{at + ": \"attribution\" is not a string"};
+    pack.license.attribution = attribution.get<std::string>();
 
     const json& downloads = j.value("downloads", json::array());
     if (!downloads.is_array() || downloads.empty())

@@ -25,6 +25,8 @@ struct PackLicense {
     std::string name;
     std::string url;
     bool mustAccept = false;
+    /// The notice the licence asks every copy to carry (credit, wording); may be empty.
+    std::string attribution;
 };
 
 /// One file fetched over HTTPS. Exactly one of `sha256` (lowercase hex, as model hubs
@@ -88,7 +90,8 @@ struct VoicePackCatalogue {
     /// $PELLUCAST_VOICE_PACKS if set, else voice-packs.json in `resourceDir`.
     static std::filesystem::path locate(const std::filesystem::path& resourceDir);
     /// The located catalogue, or an empty one when it cannot be read (the reason goes to `error`).
-    static VoicePackCatalogue loadDefault(const std::filesystem::path& resourceDir, std::string* error = nullptr);
+    static VoicePackCatalogue loadDefault(const std::filesystem::path& resourceDir,
+                                          std::string* error = nullptr);
 };
 
 /// "68.6 MB": a size as the interface shows it (decimal units, one decimal).

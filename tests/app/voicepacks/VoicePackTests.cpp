@@ -40,6 +40,13 @@ TEST(VoicePackCatalogue, BundledCatalogueServesEveryOtherSpeechLanguage) {
     EXPECT_EQ(catalogue.value().packFor("en-US"), nullptr);
     EXPECT_EQ(catalogue.value().packFor("es-ES"), catalogue.value().packFor("es-MX"));
     EXPECT_TRUE(catalogue.value().packFor("es-ES")->license.mustAccept);
+    // The wording each licence asks every copy to carry, which About shows.
+    const std::string spanish = catalogue.value().packFor("es-ES")->license.attribution;
+    EXPECT_NE(spanish.find("Powered by Moonshine AI"), std::string::npos) << spanish;
+    EXPECT_NE(spanish.find("Copyright © Moonshine AI Ltd. All Rights Reserved"), std::string::npos) << spanish;
+    const std::string parakeet = catalogue.value().packFor("fr-FR")->license.attribution;
+    EXPECT_NE(parakeet.find("NVIDIA"), std::string::npos) << parakeet;
+    EXPECT_NE(parakeet.find("CC BY 4.0"), std::string::npos) << parakeet;
 
     for (const VoicePack& pack : catalogue.value().packs) {
         for (const PackLocale& entry : pack.locales) {
@@ -90,6 +97,7 @@ TEST(VoicePackCatalogue, RefusesEntriesThatCouldNotBeChecked) {
         {"unknown family", [](json& p) { p["family"] = "wav2vec"; }},
         {"locale without region", [](json& p) { p["locales"][0]["locale"] = "de"; }},
         {"licence over http", [](json& p) { p["license"]["url"] = "http://example.org/l"; }},
+        {"attribution not text", [](json& p) { p["license"]["attribution"] = 3; }},
     };
     for (const auto& [name, mutate] : cases) {
         json pack = validPack();
