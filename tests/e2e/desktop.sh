@@ -191,15 +191,22 @@ desktop_start() {
   return 0
 }
 
-# desktop_screenshot NAME — the whole screen as $DESKTOP_SHOTS/NAME.png; fails when blank.
+# desktop_screenshot NAME — the whole screen as $DESKTOP_SHOTS/NAME.png; fails when it
+# stays blank. A window mapped a moment ago may not have painted yet on a busy machine,
+# so a blank picture is taken again for up to 10 s.
 desktop_screenshot() {
   mkdir -p "$DESKTOP_SHOTS"
-  local file="$DESKTOP_SHOTS/$1.png"
-  import -window root "$file" 2>/dev/null || desktop_fail "screenshot $1 failed"
-  local colours
-  colours=$(identify -format '%k' "$file" 2>/dev/null)
-  [ "${colours:-0}" -gt 1 ] || desktop_fail "screenshot $1 is blank"
-  desktop_log "screenshot $file"
+  local file="$DESKTOP_SHOTS/$1.png" colours i
+  for ((i = 0; i < 50; i++)); do
+    import -window root "$file" 2>/dev/null || desktop_fail "screenshot $1 failed"
+    colours=$(identify -format '%k' "$file" 2>/dev/null)
+    if [ "${colours:-0}" -gt 1 ]; then
+      desktop_log "screenshot $file"
+      return 0
+    fi
+    sleep 0.2
+  done
+  desktop_fail "screenshot $1 is blank"
 }
 
 desktop_stop() {
