@@ -1,8 +1,9 @@
 // Paste speed on a real X server: the time from insert() to the synthetic keystroke
 // sent, from insert() to the text received by a Qt text field in another process, and
 // the restore delay actually observed (insert() to the old clipboard back). Medians over
-// the iterations. Starts its own Xvfb when no DISPLAY is set; the receiving process is
-// this program again, run with --receiver.
+// the iterations. Also the same with a clipboard owner that never answers, which must
+// cost no more than the owner's read timeout (half a second). Starts its own Xvfb when
+// no DISPLAY is set; the receiving process is this program again, run with --receiver.
 
 #include "dictation/PasteInjector.h"
 
@@ -37,7 +38,8 @@ void say(const QByteArray& line) {
 }
 
 // The receiving application: reports each paste, and on "set TEXT" takes the clipboard
-// (plain text and HTML) like any other program the user copied from.
+// (plain text and HTML) like any other program the user copied from; on "hang" it stops
+// answering anything, as a hung clipboard owner does.
 class ReceiverField final : public QLineEdit {
   protected:
     void keyPressEvent(QKeyEvent* event) override {
@@ -53,7 +55,7 @@ class ReceiverField final : public QLineEdit {
 int runReceiver(int argc, char** argv) {
     QApplication app(argc, argv);
     ReceiverField field;
-    field.setWindowTitle("Pellucast Bench Receiver");
+    field.setWindowTitle(argc > 2 ? QString::fromUtf8(argv[2]) : QStringLiteral("Pellucast Bench Receiver"));
     field.show();
     field.activateWindow();
     field.setFocus();
@@ -74,6 +76,10 @@ int runReceiver(int argc, char** argv) {
                 data->setHtml("<b>" + QString::fromUtf8(line.mid(4)) + "</b>");
                 QApplication::clipboard()->setMimeData(data);
                 say("ok");
+            } else if (line == "hang") {
+                say("ok");
+                for (;;)
+                    QThread::sleep(3600);
             }
         }
     });
@@ -146,6 +152,66 @@ void BM_PasteIntoQtReceiver(benchmark::State& state) {
     receiver.waitForFinished(5000);
 }
 BENCHMARK(BM_PasteIntoQtReceiver)->Iterations(200)->Unit(benchmark::kMillisecond);
+
+// Every iteration a new owner takes the clipboard and hangs: nothing can be saved, and
+// the paste goes ahead once the owner's read timeout has passed.
+void BM_PasteBesideAHungOwner(benchmark::State& state) {
+    QProcess receiver;
+    receiver.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    receiver.start(g_self, {"--receiver"});
+    auto lineOf = [](QProcess& p) {
+        pumpUntil([&] { return p.canReadLine(); });
+        return p.readLine().trimmed();
+    };
+    if (lineOf(receiver) != "ready") {
+        state.SkipWithError("the receiver did not start");
+        return;
+    }
+    std::vector<double> toReceived;
+    int i = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QProcess owner;
+        owner.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        owner.start(g_self, {"--receiver", "Pellucast Bench Hung Owner"});
+        bool hung = lineOf(owner) == "ready";
+        for (const QByteArray& command : {"set owned " + QByteArray::number(i), QByteArray("hang")}) {
+            if (hung) {
+                owner.write(command + "\n");
+                hung = lineOf(owner) == "ok";
+            }
+        }
+        QProcess::execute("sh",
+                          {"-c", "xdotool search --sync --onlyvisible --name 'Pellucast Bench Receiver' "
+                                 "windowactivate --sync windowfocus --sync >/dev/null 2>&1"});
+        if (!hung) {
+            state.SkipWithError("the owner did not take the clipboard and hang");
+            break;
+        }
+        const QString text = QString("past a hung owner %1").arg(i++);
+        state.ResumeTiming();
+
+        QElapsedTimer timer;
+        timer.start();
+        PasteInjector::insert(text, true, {});
+        const QByteArray got = lineOf(receiver);
+        toReceived.push_back(timer.nsecsElapsed() / 1e6);
+        pumpUntil([] { return PasteInjector::idle(); });
+        state.PauseTiming();
+        owner.kill();
+        owner.waitForFinished(5000);
+        state.ResumeTiming();
+        if (QString::fromUtf8(QByteArray::fromBase64(got.mid(7))) != text) {
+            state.SkipWithError("the receiver got something else");
+            break;
+        }
+    }
+    state.counters["insert_to_received_ms_median"] = median(toReceived);
+    receiver.closeWriteChannel();
+    receiver.kill();
+    receiver.waitForFinished(5000);
+}
+BENCHMARK(BM_PasteBesideAHungOwner)->Iterations(10)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

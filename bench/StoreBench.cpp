@@ -1,7 +1,8 @@
 // The corpus store's hot paths: appending a dictation to a full raw log (counted without
 // reading the log back; every 100th append follows a rewrite by another writer and reads
-// it once) and reloading a large positive file.
+// it once), reloading a large positive file, and merging an entry's repeated variants.
 
+#include "pellucast/rules/PositiveCorpus.h"
 #include "pellucast/store/CorpusStore.h"
 #include "pellucast/support/DateFormats.h"
 #include "pellucast/support/EventLoop.h"
@@ -111,5 +112,25 @@ void BM_ReloadPositive1000(benchmark::State& state) {
     state.counters["entries"] = static_cast<double>(t.store->positiveCorpus().entries.size());
 }
 BENCHMARK(BM_ReloadPositive1000)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// One target listed twice with the same variants, every one of them repeated: the time
+// per variant must stay flat from 2k to 128k (each variant looked up once while merging).
+void BM_MergeRepeatedVariants(benchmark::State& state) {
+    const int variants = static_cast<int>(state.range(0));
+    std::string from;
+    for (int i = 0; i < variants; ++i)
+        from.append(i ? ",\"v" : "\"v").append(std::to_string(i % (variants / 2))).append("\"");
+    std::string json;
+    json.append("{\"entries\": [{\"to\": \"T\", \"from\": [")
+        .append(from)
+        .append("]}, {\"to\": \"T \", \"from\": [")
+        .append(from)
+        .append("]}]}");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(PositiveCorpus::fromJson(json));
+    state.counters["per_variant"] = benchmark::Counter(
+        2.0 * variants, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_MergeRepeatedVariants)->Arg(2000)->Arg(16000)->Arg(128000)->Unit(benchmark::kMillisecond);
 
 } // namespace

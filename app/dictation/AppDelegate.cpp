@@ -10,6 +10,7 @@
 #include "dictation/VoiceMeterModel.h"
 #include "dictation/VoicePackManager.h"
 #include "dictation/WaylandBackends.h"
+#include "pellucast/cleaning/TextPostProcessor.h"
 #include "pellucast/store/CorpusStore.h"
 #include "platform/DesktopIntegration.h"
 #include "platform/KeyboardSession.h"
@@ -354,6 +355,16 @@ InstanceChannel::Answer AppDelegate::handleRemoteCommand(const QString& command)
     } else if (command == QStringLiteral("activate")) {
         openSettingsWindow(); // a second launch
         return {};
+    } else if (command == QStringLiteral("state"))
+        return {true, m_session.isListening() ? QStringLiteral("listening")
+                      : m_session.isBusy()    ? QStringLiteral("busy")
+                                              : QStringLiteral("idle")};
+    else if (command.startsWith(QStringLiteral("clean "))) {
+        // The rules this process holds, not the files: shows whether an edit made
+        // elsewhere has reached the running application.
+        const DictationSession::CleaningRules rules = cleaningRules();
+        return {true, qs(TextPostProcessor::process(command.mid(6).toStdString(), rules.enabled, rules.negative,
+                                                    rules.positive, m_corpus->activeProfile()))};
     } else
         return {false, QStringLiteral("unknown command '%1'").arg(command.left(64))};
 

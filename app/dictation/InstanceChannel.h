@@ -8,6 +8,9 @@
 // Protocol: the client writes one command ("activate", "toggle", "begin", "end",
 // "cancel") and a newline; the server answers one line: "ok: <what happened>" (or a
 // bare "ok") when the command was carried out, "error: <why>" when it was not.
+// Two commands only read, for scripts: "state" answers "ok: idle", "ok: listening" or
+// "ok: busy" (transcribing or pasting), and "clean <text>" answers the text cleaned with
+// the rules the application holds. A command line is at most 64 bytes.
 // Only a peer of the same user is heard.
 //
 // Threads: the main thread (the server lives on the Qt event loop; the client blocks).

@@ -43,8 +43,8 @@ rm "$tmp/config/Pellucast/settings.json"
 # watch: an agent's edit is accepted and versioned, an invalid one rejected.
 "$bin" watch --json > "$tmp/watch.out" 2>&1 &
 watcher=$!
-wait_for() { # pattern: up to 10 s
-  for _ in $(seq 100); do grep -q "$1" "$tmp/watch.out" 2>/dev/null && return 0; sleep 0.1; done
+wait_for() { # pattern: up to 30 s (a reload takes milliseconds; the rest is for a loaded machine)
+  for _ in $(seq 300); do grep -q "$1" "$tmp/watch.out" 2>/dev/null && return 0; sleep 0.1; done
   return 1
 }
 wait_for '"reloadRevision"'

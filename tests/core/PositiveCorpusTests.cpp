@@ -165,7 +165,10 @@ TEST(PositiveCorpus, MergingGrowsLinearlyWithTheVariants) {
     };
     const std::string small = document(2000), large = document(16000);
     ASSERT_EQ(read(large).entries.at(0).from.size(), 8000u);
-    const double ratio = pellucast::test::eightfoldGrowth(
+    const pellucast::test::Growth growth = pellucast::test::eightfoldGrowth(
         [&](int n) { PositiveCorpus::fromJson(n == 2000 ? small : large); }, 2000);
-    EXPECT_LT(ratio, pellucast::test::kLinearGrowthLimit) << "8x the variants cost " << ratio << "x";
+    EXPECT_LT(growth.memory, pellucast::test::kLinearMemoryLimit)
+        << "8x the variants ask for " << growth.memory << "x the memory";
+    EXPECT_LT(growth.time, pellucast::test::kLinearTimeLimit)
+        << "8x the variants cost " << growth.time << "x";
 }

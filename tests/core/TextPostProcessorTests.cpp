@@ -343,9 +343,12 @@ TEST(Growth, EveryPassIsLinear) {
     for (const auto& c : cases) {
         const std::string small = repeated(c.piece, c.pieces);
         const std::string large = repeated(c.piece, 8 * c.pieces);
-        const double ratio =
+        const test::Growth growth =
             test::eightfoldGrowth([&](int pieces) { c.run(pieces == c.pieces ? small : large); }, c.pieces);
-        EXPECT_LT(ratio, test::kLinearGrowthLimit) << c.name << ": 8x the text costs " << ratio << "x";
+        EXPECT_LT(growth.memory, test::kLinearMemoryLimit)
+            << c.name << ": 8x the text asks for " << growth.memory << "x the memory";
+        EXPECT_LT(growth.time, test::kLinearTimeLimit)
+            << c.name << ": 8x the text costs " << growth.time << "x";
     }
 }
 

@@ -91,6 +91,41 @@ desktop_log_lines() {
   echo "${n:-0}"
 }
 
+# desktop_remote COMMAND — sends one command line to the running application's remote
+# control (its socket in $XDG_RUNTIME_DIR) and prints the answer line.
+desktop_remote() {
+  timeout 20 python3 -c '
+import socket, sys
+s = socket.socket(socket.AF_UNIX)
+s.connect(sys.argv[1])
+s.sendall(sys.argv[2].encode() + b"\n")
+answer = b""
+while not answer.endswith(b"\n"):
+    chunk = s.recv(4096)
+    if not chunk:
+        break
+    answer += chunk
+sys.stdout.write(answer.decode())
+' "$XDG_RUNTIME_DIR/pellucast.socket" "$*"
+}
+# Whether the application has nothing in hand: not listening, transcribing or pasting.
+desktop_app_idle() { [ "$(desktop_remote state 2>/dev/null)" = "ok: idle" ]; }
+# desktop_wait_idle [SECONDS] — waits for that; a dictation that would still log or
+# paste something has then done so, so counting afterwards needs no guessed sleep.
+desktop_wait_idle() { desktop_wait "${1:-90}" "the application to be idle" desktop_app_idle; }
+# desktop_wait_lines SECONDS WHAT FILE N — waits until FILE has at least N lines, lets the
+# application settle, and fails unless it has exactly N.
+desktop_wait_lines() {
+  local n
+  desktop_wait "$1" "$2" sh -c "[ \$(grep -c . '$3' 2>/dev/null || echo 0) -ge $4 ]"
+  desktop_wait_idle
+  n=$(desktop_log_lines "$3")
+  [ "$n" = "$4" ] || desktop_fail "$2: expected exactly $4 lines in ${3##*/}, found $n"
+}
+# desktop_tap KEY [TAPS [HOLD_MS [GAP_MS]]] — key taps timed by the X server; needs
+# $DESKTOP_KEY_TAPS, the path of pellucast_key_taps.
+desktop_tap() { "${DESKTOP_KEY_TAPS:?the key-tap helper is not set}" "$@"; }
+
 _desktop_wm_up() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; }
 
 # Xvfb picks a free display itself and writes its number once it accepts clients, so
@@ -156,15 +191,22 @@ desktop_start() {
   return 0
 }
 
-# desktop_screenshot NAME — the whole screen as $DESKTOP_SHOTS/NAME.png; fails when blank.
+# desktop_screenshot NAME — the whole screen as $DESKTOP_SHOTS/NAME.png; fails when it
+# stays blank. A window mapped a moment ago may not have painted yet on a busy machine,
+# so a blank picture is taken again for up to 10 s.
 desktop_screenshot() {
   mkdir -p "$DESKTOP_SHOTS"
-  local file="$DESKTOP_SHOTS/$1.png"
-  import -window root "$file" 2>/dev/null || desktop_fail "screenshot $1 failed"
-  local colours
-  colours=$(identify -format '%k' "$file" 2>/dev/null)
-  [ "${colours:-0}" -gt 1 ] || desktop_fail "screenshot $1 is blank"
-  desktop_log "screenshot $file"
+  local file="$DESKTOP_SHOTS/$1.png" colours i
+  for ((i = 0; i < 50; i++)); do
+    import -window root "$file" 2>/dev/null || desktop_fail "screenshot $1 failed"
+    colours=$(identify -format '%k' "$file" 2>/dev/null)
+    if [ "${colours:-0}" -gt 1 ]; then
+      desktop_log "screenshot $file"
+      return 0
+    fi
+    sleep 0.2
+  done
+  desktop_fail "screenshot $1 is blank"
 }
 
 desktop_stop() {

@@ -17,12 +17,20 @@ session=(env LANG=fr_FR.UTF-8 LANGUAGE= LC_ALL= LC_MESSAGES= PELLUCAST_SPEECH_EN
 desktop_spawn app "${session[@]}" "$bin"
 app_pid=$DESKTOP_PID_app
 desktop_wait 60 "the application's remote control" test -S "$XDG_RUNTIME_DIR/pellucast.socket"
+# What the running application makes of the dictated phrase with the rules it holds.
+said="on a migré vers kuber netes hier"
+app_cleans() { desktop_remote "clean $said"; }
+before=$(app_cleans)
+[ "$before" = "ok: $said" ] || desktop_fail "the application cleaned the phrase before the edit as: $before"
 
 PELLUCAST_BIN=$bin EXPECT_CORPUS="$XDG_DATA_HOME/Pellucast/corpus/fr" AGENT_HOME="$HOME" \
   node --test "$here/beside_application.test.mjs" || desktop_fail "the agent's session failed"
 
-# The application reloads the edit (at most a second after it) without versioning it again.
-sleep 2
+# The application takes the edit: its own cleaning now writes the new target. Only then
+# is the count of snapshots final: the application reloads without versioning again.
+app_took_the_rule() { [ "$(app_cleans)" = "ok: on a migré vers Kubernetes hier" ]; }
+desktop_poll 30 app_took_the_rule ||
+  desktop_fail "the running application does not clean with the new rule: $(app_cleans)"
 kill -0 "$app_pid" 2>/dev/null || desktop_fail "the application ended"
 versions=$(find "$XDG_DATA_HOME/Pellucast/corpus/fr/history" -mindepth 1 -maxdepth 1 -name 'v*' | wc -l)
 [ "$versions" = 1 ] || desktop_fail "expected one snapshot after one apply, found $versions"

@@ -184,10 +184,12 @@ TEST_F(Moonshine, SilenceAndNoiseGiveNoTextAndResamplingChangesNothing) {
 TEST_F(Moonshine, ReleasedWhenIdleAndLoadedAgainWhileCapturing) {
     SherpaOnnxRecognizer::Options options;
     options.idleRelease = std::chrono::milliseconds(300);
-    options.englishFinals = "moonshine-tiny-en"; // one model to load, twice
+    options.freshLoadAfter = std::chrono::hours(1); // only the loads this test causes
+    options.englishFinals = "moonshine-tiny-en";    // one model to load, twice
     auto moonshine = recognizer(options);
     ASSERT_FALSE(moonshine->prepare("en-US").has_value());
-    EXPECT_TRUE(moonshine->isLoaded("en-US"));
+    // Counted rather than looked at: on a busy machine the release may already have come.
+    EXPECT_EQ(moonshine->loadCount(), 1);
     ASSERT_TRUE(pumpUntil([&] { return !moonshine->isLoaded("en-US"); }, std::chrono::seconds(30)));
 
     // The next capture starts at once and loads the models while the audio queues.
@@ -198,6 +200,7 @@ TEST_F(Moonshine, ReleasedWhenIdleAndLoadedAgainWhileCapturing) {
     EXPECT_LE(editDistance(words("he was not an ill disposed young man"), heard), 1u);
     EXPECT_EQ(std::vector<std::string>(heard.begin(), heard.begin() + std::min<std::size_t>(heard.size(), 3)),
               words("he was not"));
+    EXPECT_EQ(moonshine->loadCount(), 2) << "the capture loaded the released model again";
     ASSERT_TRUE(pumpUntil([&] { return !moonshine->isLoaded("en-US"); }, std::chrono::seconds(30)));
 }
 

@@ -3,10 +3,12 @@
 # whose microphone hears LibriVox recordings in real time, a receiver window with the
 # focus, and `pellucast` itself. Dictations run through the real voice shortcut (Left
 # Alt pressed with XTest) and through the remote control (`pellucast toggle|cancel`);
-# the screenshots go to $DESKTOP_SHOTS.
+# the screenshots go to $DESKTOP_SHOTS. Taps are timed by the X server (pellucast_key_taps)
+# and every count of the speech log waits until the application is idle.
 set -u
 bin=$1
 receiver=$2
+export DESKTOP_KEY_TAPS=$3
 here=$(dirname "$0")
 . "$here/../../e2e/desktop.sh"
 . "$here/word_errors.sh"
@@ -84,7 +86,7 @@ desktop_wait 10 "settings window closed" sh -c "! xdotool search --onlyvisible -
 dictate "$librivox/sense_and_sensibility_01_austen_64kb-0880.wav" indicator
 desktop_wait 30 "copied text" sh -c "xclip -selection clipboard -o 2>/dev/null | grep -q 'young gentleman'"
 desktop_screenshot indicator-copied-notice
-[ "$(log_lines)" = 1 ] || fail "raw log: expected 1 line, got $(log_lines)"
+desktop_wait_lines 30 "the copied dictation logged" "$rawlog" 1
 grep -q 'young man' "$rawlog" || fail "the raw log holds the uncleaned text"
 
 # The tray menu: opened with a right click on the icon, photographed, closed.
@@ -158,27 +160,28 @@ desktop_play "$file"
 sleep 0.3
 xdotool keyup Alt_L
 desktop_wait 60 "text of the held dictation" test -s "$received"
+desktop_wait_lines 30 "hold: one more raw log line" "$rawlog" $((before + 1))
 check_accuracy "$file" "$(text_of)"
-[ "$(log_lines)" = $((before + 1)) ] || fail "hold: expected exactly one more raw log line"
 restore_check
 
-# A too-short tap starts nothing.
+# A too-short tap starts nothing (once the double-tap window has passed).
 clear_receiver
-xdotool key Alt_L
+desktop_tap Alt_L
 sleep 1.5
+desktop_wait_idle
 capturing && fail "a short tap started a capture"
 
 # Double tap: hands-free until the next tap.
 before=$(log_lines)
 file="$librivox/sense_and_sensibility_01_austen_64kb-0930.wav"
-xdotool key --delay 120 Alt_L Alt_L
+desktop_tap Alt_L 2
 desktop_wait 120 "hands-free capture" capturing
 desktop_play "$file"
 sleep 0.3
-xdotool key Alt_L
+desktop_tap Alt_L
 desktop_wait 60 "text of the hands-free dictation" test -s "$received"
+desktop_wait_lines 30 "double tap: one more raw log line" "$rawlog" $((before + 1))
 check_accuracy "$file" "$(text_of)"
-[ "$(log_lines)" = $((before + 1)) ] || fail "double tap: expected exactly one more raw log line"
 clear_receiver
 
 # Escape cancels a held dictation: nothing pasted, nothing logged.
@@ -189,7 +192,7 @@ timeout 3 paplay -d nullsink "$librivox/sense_and_sensibility_01_austen_64kb-093
 xdotool key Escape
 xdotool keyup Alt_L
 desktop_wait 30 "capture cancelled" sh -c '! pactl list source-outputs short | grep -q protocol-native'
-sleep 1.5
+desktop_wait_idle
 [ "$(log_lines)" = "$before" ] || fail "an escaped dictation was logged"
 [ -z "$(text_of)" ] || fail "an escaped dictation was pasted: $(text_of)"
 
@@ -208,14 +211,14 @@ xdotool key Escape
 desktop_wait 30 "capture cancelled by Escape" sh -c '! pactl list source-outputs short | grep -q protocol-native'
 err=$("$bin" end 2>&1) && fail "end after Escape reported success"
 [[ $err == *"no dictation is running"* ]] || fail "end after Escape said: $err"
-sleep 1.5
+desktop_wait_idle
 [ -s "$escapes" ] && fail "Escape reached the focused window"
 [ "$(log_lines)" = "$before" ] || fail "a dictation escaped after begin was logged"
 [ -z "$(text_of)" ] || fail "a dictation escaped after begin was pasted: $(text_of)"
 
 # A hands-free dictation ended by the remote control leaves the shortcut idle: Escape
 # reaches the window again and the next hold is a new dictation.
-xdotool key --delay 120 Alt_L Alt_L
+desktop_tap Alt_L 2
 desktop_wait 120 "hands-free capture" capturing
 sleep 0.5
 "$bin" end >/dev/null || fail "end of a hands-free dictation"
@@ -229,16 +232,24 @@ desktop_wait 10 "Escape reaching the window after the dictation ended" test -s "
 
 # Settings changed by another program take effect in the running application at once,
 # without its settings window ever being opened.
+# Right Alt first, held again until the change arrives, so that the Left Alt check below
+# runs with the new shortcut in force. Right Alt by its keycode: for the keysym Alt_R
+# xdotool also holds Left Alt.
 "$bin" settings pl.voiceShortcut rightOption >/dev/null || fail "settings"
-sleep 1
+right_alt_dictates() {
+  local held
+  xdotool keydown 108
+  desktop_poll 3 capturing
+  held=$?
+  xdotool keyup 108
+  return "$held"
+}
+desktop_poll 60 right_alt_dictates || fail "Right Alt does not dictate after the shortcut changed"
+desktop_wait 60 "capture ended" sh -c '! pactl list source-outputs short | grep -q protocol-native'
+desktop_wait_idle
 xdotool keydown Alt_L
 desktop_poll 2 capturing && { xdotool keyup Alt_L; fail "Left Alt still dictates after the shortcut became Right Alt"; }
 xdotool keyup Alt_L
-# Right Alt by its keycode: for the keysym Alt_R xdotool also holds Left Alt.
-xdotool keydown 108
-desktop_poll 30 capturing || { xdotool keyup 108; fail "Right Alt does not dictate after the shortcut changed"; }
-xdotool keyup 108
-desktop_wait 60 "capture ended" sh -c '! pactl list source-outputs short | grep -q protocol-native'
 "$bin" settings pl.voiceShortcut leftOption >/dev/null || fail "settings"
 "$bin" settings pl.uiLanguage de >/dev/null || fail "settings"
 sleep 1
@@ -258,7 +269,7 @@ before=$(log_lines)
 desktop_wait 120 "capture started" capturing
 timeout 3 paplay -d nullsink "$librivox/sense_and_sensibility_01_austen_64kb-0930.wav"
 "$bin" cancel || fail "cancel"
-sleep 1.5
+desktop_wait_idle
 [ "$(log_lines)" = "$before" ] || fail "a cancelled dictation was logged"
 [ -z "$(text_of)" ] || fail "a cancelled dictation was pasted: $(text_of)"
 
@@ -266,7 +277,7 @@ sleep 1.5
 "$bin" toggle && desktop_wait 120 "capture started" capturing
 sleep 2
 "$bin" toggle
-sleep 2
+desktop_wait_idle
 [ "$(log_lines)" = "$before" ] || fail "silence was logged"
 [ -z "$(text_of)" ] || fail "silence was pasted: $(text_of)"
 
@@ -280,8 +291,8 @@ printf 'clipboard from before' | xclip -selection clipboard
 file="$librivox/sense_and_sensibility_01_austen_64kb-0870.wav"
 dictate "$file"
 desktop_wait 30 "pasted text" test -s "$received"
+desktop_wait_lines 30 "toggle: one more raw log line" "$rawlog" $((before + 1))
 check_accuracy "$file" "$(text_of)"
-[ "$(log_lines)" = $((before + 1)) ] || fail "toggle: expected exactly one more raw log line"
 restore_check
 
 echo "desktop dictation: all checks passed"

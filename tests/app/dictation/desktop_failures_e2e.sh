@@ -26,7 +26,7 @@ desktop_wait 10 "the warning on screen" sh -c "xdotool search --onlyvisible --na
 desktop_screenshot indicator-no-microphone
 err=$("$bin" cancel 2>&1) && fail "cancel with nothing running reported success"
 [[ $err == *"no dictation is running"* ]] || fail "cancel said: $err"
-sleep 2
+desktop_wait_idle
 kill -0 "$app_pid" 2>/dev/null || fail "the application ended"
 [ "$(grep -c 'no system tray' "$DESKTOP_TMP/app.log")" = 1 ] || fail "the missing tray was not said exactly once"
 [ -s "$XDG_DATA_HOME/Pellucast/corpus/en/raw_corpus.txt" ] && fail "something was logged"

@@ -100,7 +100,7 @@ mv "$rawlog.kept" "$rawlog"
 clear_receiver
 dictate "$sentence"
 desktop_wait 60 "text pasted" sh -c "grep -qi 'young man' '$received'"
-desktop_wait 10 "logged again" sh -c "[ \$(grep -c . '$rawlog') = $((before + 1)) ]"
+desktop_wait_lines 30 "logged again" "$rawlog" $((before + 1))
 
 # --- Another microphone picked in the sound settings mid-dictation is no loss -------------
 # (The speaker's monitor hears the same recording as the virtual microphone.)

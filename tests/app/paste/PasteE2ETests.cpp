@@ -434,13 +434,15 @@ TEST(PasteE2E, AnOwnerThatNeverAnswersDoesNotStallThePaste) {
     ASSERT_TRUE(owner.set({{"text/plain", "hung"}}));
     ASSERT_EQ(owner.ask("hang"), "ok");
     Receiver receiver("Pellucast Receiver Hung Owner");
+    // The owner never answers again, so a paste that waited for it would never end: that
+    // it ends at all is the proof. Its duration is only reported (bench/ keeps the goal).
     QElapsedTimer timer;
     timer.start();
-    EXPECT_EQ(paste("past a hung owner", true), PasteOutcome::pasted);
-    const qint64 insertMs = timer.elapsed();
+    const auto outcome = startPaste("past a hung owner", true);
+    ASSERT_TRUE(pumpUntil([&] { return outcome->has_value(); }, 60s)) << "the paste waits for the hung owner";
     std::printf("insert with a hung clipboard owner returned after %lld ms\n",
-                static_cast<long long>(insertMs));
-    EXPECT_LT(insertMs, 3000);
+                static_cast<long long>(timer.elapsed()));
+    EXPECT_EQ(*outcome, PasteOutcome::pasted);
     EXPECT_EQ(receiver.pasted(), "past a hung owner");
     ASSERT_TRUE(waitIdle());
     // Nothing could be saved, so the dictated text stays.

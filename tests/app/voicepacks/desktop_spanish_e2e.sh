@@ -39,6 +39,7 @@ xdotool search --name '^Receiver$' windowactivate --sync 2>/dev/null
 "$bin" toggle || fail "toggle without the pack"
 sleep 1
 desktop_screenshot spanish-missing-pack-indicator
+desktop_wait_idle
 capturing && fail "a capture started without a Spanish model"
 [ "$(log_lines)" = 0 ] || fail "the Spanish log grew without a dictation"
 
@@ -62,9 +63,9 @@ sleep 0.3
 "$bin" toggle || fail "toggle off"
 desktop_wait 90 "Spanish text in the receiver" test -s "$received"
 desktop_screenshot spanish-dictation-received
+desktop_wait_lines 30 "the Spanish log" "$rawlog" 1
 text=$(cat "$received")
 desktop_log "received: $text"
-[ "$(log_lines)" = 1 ] || fail "the Spanish log: expected 1 line, got $(log_lines)"
 # espeak's voice is not a person's: a few of the words are enough to show Spanish arrived.
 hits=0
 for word in vamos viajar ciudad hermana; do
