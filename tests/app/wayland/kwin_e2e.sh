@@ -135,7 +135,9 @@ desktop_log "Qt receiver received: $(cat "$received")"
 wayland_as sh -c "wl-copy < '$DESKTOP_TMP/before.txt'"
 desktop_wait 10 "the text on the clipboard" text_back
 wayland_spawn driver "$driver" 50 "first text. " "second text."
-desktop_wait 15 "both pastes done" grep -q restored "$DESKTOP_TMP/driver.log"
+# KWin hashes the whole driver (50 MB in a debug build) at each of its connections before
+# answering: seconds each on a loaded machine.
+desktop_wait 60 "both pastes done" grep -q restored "$DESKTOP_TMP/driver.log"
 [ "$(grep -c pasted "$DESKTOP_TMP/driver.log")" = 2 ] || fail "paste driver: $(cat "$DESKTOP_TMP/driver.log")"
 desktop_wait 10 "both texts in order" grep -q 'first text. second text.' "$received"
 desktop_wait 10 "the text from before after two pastes" text_back
