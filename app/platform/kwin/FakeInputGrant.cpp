@@ -234,10 +234,12 @@ GrantFacts gather(const platform::DesktopFacts& facts) {
     const std::string fake(kFakeInputInterface);
     g.kwin = facts.waylandDisplay && (facts.hasGlobal("org_kde_plasma_shell") || facts.hasGlobal(fake));
     g.offered = facts.hasGlobal(fake);
-    if (!g.kwin || g.offered)
+    if (!g.kwin)
         return g;
     std::error_code ec;
     g.executable = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+    if (g.offered)
+        return g;
     std::string dataHome;
     const std::vector<std::string> dirs = dataDirs(&dataHome);
     g.localEntryPath = dataHome + "/applications/" + std::string(kLocalEntryName);
