@@ -51,6 +51,13 @@ hold_to_dictate() {
 # runs; the taps come 100 ms apart, well inside the double-tap window (0.36 s).
 double_tap() { press tap $left_alt sleep 100 tap $left_alt; }
 
+# The bus starts the portal and its KDE backend at the first question; on a loaded machine
+# that took longer than the application waits for an answer (5 s).
+portal_answers() {
+  wayland_as gdbus call --session --dest org.freedesktop.portal.Desktop --object-path /org/freedesktop/portal/desktop \
+    --method org.freedesktop.DBus.Properties.Get org.freedesktop.portal.GlobalShortcuts version
+}
+wayland_wait 60 "the desktop portal answers" portal_answers
 doctor=$(wayland_as "$bin" doctor 2>/dev/null) || fail "doctor: $doctor"
 [[ $doctor == *"[portal-shortcuts]"* ]] || fail "doctor does not choose the shortcut portal: $doctor"
 

@@ -154,17 +154,20 @@ kill "$DESKTOP_PID_driver"
 # --- On quitting, the application's bindings go: Left Alt runs nothing of ours any more.
 # F12 is bound to a marker of the test's own: typed after Left Alt by the same virtual
 # keyboard, its binding event says that sway has handled the Left Alt before it.
-wayland_as swaymsg bindsym --no-repeat F12 nop pellucast-e2e-marker >/dev/null || fail "swaymsg bindsym F12"
+wayland_as swaymsg -- bindsym --no-repeat F12 nop pellucast-e2e-marker >/dev/null || fail "swaymsg bindsym F12"
 wayland_spawn bindings swaymsg -t subscribe -m '["binding"]'
-desktop_wait 10 "the binding events subscribed" grep -q '"success": true' "$DESKTOP_TMP/bindings.log"
 count_in_bindings() { grep -c "$1" "$DESKTOP_TMP/bindings.log"; }
 markers_seen() { [ "$(count_in_bindings pellucast-e2e-marker)" -ge "$1" ]; }
+# Subscribed once a marker typed now comes back as an event.
+marker_comes_back() { wayland_as wtype -k F12 && desktop_poll 1 markers_seen 1; }
+desktop_wait 15 "the binding events subscribed" marker_comes_back
+markers=$(count_in_bindings pellucast-e2e-marker)
 wayland_as wtype -s 150 -k Alt_L -k F12
-desktop_wait 10 "a tap seen while running" markers_seen 1
+desktop_wait 10 "a tap seen while running" markers_seen $((markers + 1))
 [ "$(count_in_bindings 'nop pellucast ')" = 2 ] || fail "a tap while running: $(cat "$DESKTOP_TMP/bindings.log")"
 kill -TERM "$DESKTOP_PID_app"
 desktop_wait 15 "the application ended" sh -c "! kill -0 $DESKTOP_PID_app 2>/dev/null"
 wayland_as wtype -s 150 -k Alt_L -k F12
-desktop_wait 10 "the tap after quitting handled" markers_seen 2
+desktop_wait 10 "the tap after quitting handled" markers_seen $((markers + 2))
 [ "$(count_in_bindings 'nop pellucast ')" = 2 ] || fail "bindings left after quitting: $(cat "$DESKTOP_TMP/bindings.log")"
 desktop_log "sway: all scenarios passed"
