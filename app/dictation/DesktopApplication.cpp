@@ -72,18 +72,22 @@ std::string userChosenPlatform(int argc, char** argv) {
 }
 
 // Every capability with nothing to do stays quiet; the others say what is missing once.
+// KWin refusing fake input is said too, with what types instead (the portal, or nothing).
 void reportIntegration(const platform::DesktopIntegration& integration) {
+    const bool fakeInputRefused = !integration.fakeInput.empty() &&
+                                  integration.paste.backend != platform::PasteBackend::dataControlFakeInput;
+    if (fakeInputRefused)
+        std::cerr << "pellucast: " << localized(integration.fakeInput).toStdString() << "\n";
     bool sessionSaid = false;
-    for (const QString& line : capabilityLines(integration)) {
-        if (!line.contains(QStringLiteral(" → ")))
+    const QStringList lines = capabilityLines(integration);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const bool textInsertion = i == 1;
+        if (!lines[i].contains(QStringLiteral(" → ")) && !(textInsertion && fakeInputRefused))
             continue;
         if (!std::exchange(sessionSaid, true))
             std::cerr << "pellucast: " << sessionLine(integration).toStdString() << "\n";
-        std::cerr << "pellucast: " << line.toStdString() << "\n";
+        std::cerr << "pellucast: " << lines[i].toStdString() << "\n";
     }
-    if (!integration.fakeInput.empty() &&
-        integration.paste.backend != platform::PasteBackend::dataControlFakeInput)
-        std::cerr << "pellucast: " << localized(integration.fakeInput).toStdString() << "\n";
     if (integration.keyboard.backend == platform::KeyboardBackend::commands)
         std::cerr << "pellucast: `pellucast doctor` shows the lines for your desktop's shortcut settings\n";
 }
