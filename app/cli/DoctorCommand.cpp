@@ -3,6 +3,7 @@
 // the application. Exit status 1 when something needs the user's action.
 #include "cli/Cli.h"
 
+#include "dictation/DesktopApplication.h"
 #include "dictation/DesktopReport.h"
 #include "settings/Loc.h"
 #include "settings/SettingsStore.h"
@@ -22,8 +23,8 @@ int runDoctor(std::span<const std::string> args, Io& io) {
     char* argv[] = {name, nullptr};
     QCoreApplication app(argc, argv);
     Loc::load();
-    platform::DesktopFacts facts = platform::probeDesktopFacts(SettingsStore::shared().useEvdevKeyboard());
-    facts.remoteDesktopApprovalStored = !SettingsStore::shared().remoteDesktopRestoreToken().isEmpty();
+    // As the launch would: on KWin that asks for the fake-input permission first.
+    const platform::DesktopFacts facts = probeDesktopForLaunch("");
     const platform::DesktopIntegration integration = platform::decideIntegration(facts);
     for (const QString& line : doctorReport(integration, SettingsStore::shared().shortcut()))
         io.out << line.toStdString() << "\n";

@@ -6,6 +6,7 @@
 #include "dictation/InstanceChannel.h"
 #include "dictation/SpeechEngine.h"
 #include "pellucast/store/CorpusStore.h"
+#include "platform/kwin/FakeInputGrant.h"
 #include "settings/QtMainThread.h"
 
 #include <QApplication>
@@ -70,26 +71,22 @@ std::string userChosenPlatform(int argc, char** argv) {
     return platform ? platform : "";
 }
 
-// A display protocol the user chose for Qt is the one the backends must speak too.
-platform::DesktopFacts probeFor(const std::string& qtPlatform) {
-    platform::DesktopFacts facts = platform::probeDesktopFacts(SettingsStore::shared().useEvdevKeyboard());
-    facts.remoteDesktopApprovalStored = !SettingsStore::shared().remoteDesktopRestoreToken().isEmpty();
-    if (facts.forcedBackend.empty() && qtPlatform.starts_with("xcb"))
-        facts.forcedBackend = "x11";
-    else if (facts.forcedBackend.empty() && qtPlatform.starts_with("wayland"))
-        facts.forcedBackend = "wayland";
-    return facts;
-}
-
 // Every capability with nothing to do stays quiet; the others say what is missing once.
+// KWin refusing fake input is said too, with what types instead (the portal, or nothing).
 void reportIntegration(const platform::DesktopIntegration& integration) {
+    const bool fakeInputRefused = !integration.fakeInput.empty() &&
+                                  integration.paste.backend != platform::PasteBackend::dataControlFakeInput;
+    if (fakeInputRefused)
+        std::cerr << "pellucast: " << localized(integration.fakeInput).toStdString() << "\n";
     bool sessionSaid = false;
-    for (const QString& line : capabilityLines(integration)) {
-        if (!line.contains(QStringLiteral(" → ")))
+    const QStringList lines = capabilityLines(integration);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const bool textInsertion = i == 1;
+        if (!lines[i].contains(QStringLiteral(" → ")) && !(textInsertion && fakeInputRefused))
             continue;
         if (!std::exchange(sessionSaid, true))
             std::cerr << "pellucast: " << sessionLine(integration).toStdString() << "\n";
-        std::cerr << "pellucast: " << line.toStdString() << "\n";
+        std::cerr << "pellucast: " << lines[i].toStdString() << "\n";
     }
     if (integration.keyboard.backend == platform::KeyboardBackend::commands)
         std::cerr << "pellucast: `pellucast doctor` shows the lines for your desktop's shortcut settings\n";
@@ -110,6 +107,20 @@ int activateRunningInstance() {
 
 } // namespace
 
+platform::DesktopFacts probeDesktopForLaunch(const std::string& qtPlatform) {
+    platform::DesktopFacts facts = platform::probeDesktopFacts(SettingsStore::shared().useEvdevKeyboard());
+    facts.remoteDesktopApprovalStored = !SettingsStore::shared().remoteDesktopRestoreToken().isEmpty();
+    // A display protocol the user chose for Qt is the one the backends must speak too.
+    if (facts.forcedBackend.empty() && qtPlatform.starts_with("xcb"))
+        facts.forcedBackend = "x11";
+    else if (facts.forcedBackend.empty() && qtPlatform.starts_with("wayland"))
+        facts.forcedBackend = "wayland";
+    // On KWin the paste keys need its permission, which a build-tree binary asks for here.
+    if (facts.forcedBackend != "x11")
+        facts.fakeInput = kwin::grantFakeInput(facts).report;
+    return facts;
+}
+
 int runDesktopApplication(int argc, char** argv, const std::function<void(AppDelegate&)>& connectWindows) {
     QCoreApplication::setApplicationName(QStringLiteral("pellucast"));
     QCoreApplication::setOrganizationDomain(QStringLiteral("pellucast.io"));
@@ -127,7 +138,8 @@ int runDesktopApplication(int argc, char** argv, const std::function<void(AppDel
     // once the application object exists.
     const std::string chosenPlatform = userChosenPlatform(argc, argv);
     const bool platformChosen = !chosenPlatform.empty();
-    const platform::DesktopIntegration early = platform::decideIntegration(probeFor(chosenPlatform));
+    const platform::DesktopIntegration early =
+        platform::decideIntegration(probeDesktopForLaunch(chosenPlatform));
     if (!platformChosen && early.session == platform::SessionKind::none) {
         std::cerr << "pellucast: " << english(early.sessionProblem).toStdString() << "\n";
         return 1;
@@ -143,7 +155,7 @@ int runDesktopApplication(int argc, char** argv, const std::function<void(AppDel
     arguments.push_back(nullptr);
 
     QApplication app(argumentCount, arguments.data());
-    platform::setActiveIntegration(platform::decideIntegration(probeFor(chosenPlatform)));
+    platform::setActiveIntegration(platform::decideIntegration(probeDesktopForLaunch(chosenPlatform)));
     if (platform::activeIntegration().session != platform::SessionKind::none)
         reportIntegration(platform::activeIntegration());
     QApplication::setApplicationDisplayName(QStringLiteral("Pellucast"));

@@ -89,6 +89,10 @@ QString sessionLine(const platform::DesktopIntegration& i) {
 QStringList doctorReport(const platform::DesktopIntegration& i, const VoiceShortcut& shortcut) {
     QStringList lines{sessionLine(i)};
     lines << capabilityLines(i);
+    if (!i.fakeInput.empty())
+        lines << localized(i.fakeInput);
+    if (!i.portalIdentity.empty())
+        lines << localized(i.portalIdentity);
     if (i.keyboard.backend == platform::KeyboardBackend::commands && i.session != platform::SessionKind::none) {
         lines << QString();
         for (const platform::Message& m : platform::bindingLines(i.desktop, bindingKeyFor(shortcut)))

@@ -30,8 +30,10 @@ QString english(const platform::Message& message);
 QStringList capabilityLines(const platform::DesktopIntegration& integration);
 /// The session line: "Session: Wayland (sway)".
 QString sessionLine(const platform::DesktopIntegration& integration);
-/// Everything `pellucast doctor` prints: the session, the capabilities and, where no
-/// backend watches the keyboard, the lines for the desktop's own shortcut settings.
+/// Everything `pellucast doctor` prints: the session, the capabilities, on KWin what came
+/// of the fake-input permission, with a portal backend how the portals know this program
+/// and, where no backend watches the keyboard, the lines for the desktop's own shortcut
+/// settings.
 QStringList doctorReport(const platform::DesktopIntegration& integration, const VoiceShortcut& shortcut);
 /// The short title-area text of the tray menu ("Voice shortcut: sway key bindings …").
 QString trayIntegrationSummary(const platform::DesktopIntegration& integration);

@@ -1,5 +1,6 @@
 #include "platform/DesktopIntegration.h"
 
+#include "platform/PortalAppId.h"
 #include "platform/wayland/SwayBindings.h"
 
 #include <algorithm>
@@ -323,8 +324,19 @@ DesktopIntegration decideIntegration(const DesktopFacts& facts) {
     out.keyboard = pick(keyboardRows(), facts, out.session);
     out.paste = pick(pasteRows(), facts, out.session);
     out.indicator = pick(indicatorRows(), facts, out.session);
-    if (out.session == SessionKind::wayland)
+    if (out.session == SessionKind::wayland) {
         out.dataControl = dataControlGlobal([&](const std::string& name) { return facts.hasGlobal(name); });
+        out.fakeInput = facts.fakeInput;
+        const bool portal = out.paste.backend == PasteBackend::remoteDesktopPortal ||
+                            out.keyboard.backend == KeyboardBackend::globalShortcutsPortal;
+        if (portal && facts.portalAppId.empty())
+            out.portalIdentity =
+                msg("Desktop portals see no application id for this program; started from its "
+                    "menu entry, they see %@",
+                    {std::string(kDesktopFileId)});
+        else if (portal)
+            out.portalIdentity = msg("Desktop portals know this program as %@", {facts.portalAppId});
+    }
     if (out.session == SessionKind::none) {
         out.keyboard.fix = out.paste.fix = msg("Start Pellucast inside a desktop session.");
         out.keyboard.summary = out.sessionProblem;

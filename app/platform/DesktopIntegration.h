@@ -71,6 +71,11 @@ struct DesktopFacts {
     bool evdevEnabled = false;
     /// A RemoteDesktop restore token is kept in the settings (the user approved before).
     bool remoteDesktopApprovalStored = false;
+    /// What KWin's permission for fake input came to ("granted to …", "refused: …"), after
+    /// Pellucast asked for it at launch; empty on other compositors.
+    Message fakeInput;
+    /// The application id the desktop portals see for this process ("" for none).
+    std::string portalAppId;
 
     bool hasGlobal(const std::string& name) const { return globals.count(name) != 0; }
 };
@@ -121,6 +126,10 @@ struct DesktopIntegration {
     /// Which clipboard protocol the Wayland backends use: "ext_data_control_manager_v1",
     /// "zwlr_data_control_manager_v1", or "" where none is needed or offered.
     std::string dataControl;
+    /// KWin's fake-input permission for this program, as `DesktopFacts::fakeInput`.
+    Message fakeInput;
+    /// How the desktop portals know this program, where a portal backend is chosen.
+    Message portalIdentity;
 
     /// The Qt platform plugin for this session ("xcb", "wayland"), empty for none.
     std::string qtPlatform() const;

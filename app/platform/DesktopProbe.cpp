@@ -1,5 +1,6 @@
 // The facts behind the desktop integration, gathered without deciding anything.
 #include "platform/DesktopIntegration.h"
+#include "platform/PortalAppId.h"
 #include "platform/wayland/WaylandDisplay.h"
 #include "platform/x11/X11KeyAccess.h"
 
@@ -107,6 +108,7 @@ DesktopFacts probeDesktopFacts(bool evdevEnabled) {
     }
     f.readableInputDevices = readableInputDevices();
     f.evdevEnabled = evdevEnabled;
+    f.portalAppId = currentPortalAppId();
     return f;
 }
 

@@ -160,6 +160,18 @@ const char* const kKeys[] = {
     "Copy only: %@ lets no program type; the text is left on the clipboard.",
     "Start Pellucast inside a desktop session.",
     "Press Ctrl+V yourself after a dictation.",
+    // What came of KWin's fake-input permission (doctor, stderr).
+    "Fake input granted by KWin to %@",
+    "Fake input refused by KWin: registering Pellucast failed (%@)",
+    "Fake input refused by KWin even after %@ was registered",
+    "Fake input refused by KWin: Pellucast cannot tell which program file it runs from",
+    "Fake input refused by KWin: no desktop file can name %@ (special characters in the path)",
+    "Fake input refused by KWin: the desktop file %@ names this program without X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input",
+    "Fake input refused by KWin: neither kbuildsycoca6 nor kbuildsycoca5 is on PATH to register %@",
+    "Fake input refused by KWin: %@ cannot be written",
+    // How the desktop portals know the program (doctor).
+    "Desktop portals see no application id for this program; started from its menu entry, they see %@",
+    "Desktop portals know this program as %@",
     "A floating window at the bottom of the screen",
     "An overlay at the bottom of the screen (layer shell)",
     "The tray icon shows the level; warnings come as notifications (%@ has no overlay surfaces).",

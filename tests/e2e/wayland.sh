@@ -9,6 +9,8 @@
 #   wayland_wait 10 "foot is up" wayland_focused_app foot
 #   wayland_screenshot indicator              # $DESKTOP_SHOTS/indicator.png (grim)
 #   wayland_start --kwin --screenshots        # KWin: wayland_kwin_active, wayland_kwin_screenshot
+#   wayland_start --kwin --permission-checks  # KWin grants fake input as on a user's desktop
+#   wayland_wait_one_more 60 "logged" "$bin" "$rawlog" "$before"  # exactly one more line
 #
 # Compositors refuse to run as root (sway does), so as root everything in the session
 # runs as the unprivileged user $WAYLAND_USER (created on first use) with the private
@@ -139,16 +141,20 @@ _wayland_start_sway() {
 # others), so only tests that take screenshots ask for it. The installed binary
 # carries a file capability that makes exec fail (EPERM) for an unprivileged user, so a
 # plain copy runs; its name must stay kwin_wayland, or KWin's own Qt platform plugin
-# refuses to load. Without permission checks it offers fake input and its screenshot
-# interface to every client (a real install grants them through desktop files).
+# refuses to load. Without --permission-checks it offers fake input to every client; with
+# it, only to programs a desktop file names (found through KService's cache, which
+# wayland_kwin_register rebuilds), as on a user's desktop. The screenshot interface stays
+# open to every client either way: only the tests' screenshot tool uses it.
+_wayland_permission_checks=0
 _wayland_start_kwin() {
   mkdir -p "$DESKTOP_TMP/kwin"
   cp "$(command -v kwin_wayland)" "$DESKTOP_TMP/kwin/kwin_wayland" ||
     desktop_fail "kwin_wayland is not installed (scripts/install-deps.sh --test)"
   [ "$(id -u)" = 0 ] && chown -R "$WAYLAND_USER:" "$DESKTOP_TMP/kwin"
-  local compose=Q
+  local compose=Q checks=(KWIN_WAYLAND_NO_PERMISSION_CHECKS=1)
   [ "$_wayland_screenshots" = 1 ] && compose=O2
-  wayland_spawn kwin env KWIN_COMPOSE=$compose KWIN_WAYLAND_NO_PERMISSION_CHECKS=1 \
+  [ "$_wayland_permission_checks" = 1 ] && checks=()
+  wayland_spawn kwin env KWIN_COMPOSE=$compose "${checks[@]}" \
     KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1 "$DESKTOP_TMP/kwin/kwin_wayland" --virtual \
     --width 1280 --height 800 --no-lockscreen --socket wayland-0
   desktop_wait 30 "KWin's Wayland socket" test -S "$XDG_RUNTIME_DIR/wayland-0"
@@ -158,10 +164,26 @@ _wayland_start_kwin() {
   desktop_wait 30 "KWin on the session bus" wayland_as gdbus introspect --session --dest org.kde.KWin \
     --object-path /KWin
 }
+
+# wayland_kwin_register PROGRAM — a desktop entry of the test's own that lets KWin grant
+# fake input to PROGRAM (a test tool), and KService's cache rebuilt to hold it.
+wayland_kwin_register() {
+  local program name entry
+  program=$(readlink -f "$1")
+  name=$(basename "$program")
+  entry="$XDG_DATA_HOME/applications/pellucast-test-$name.desktop"
+  mkdir -p "$XDG_DATA_HOME/applications"
+  printf '[Desktop Entry]\nType=Application\nName=%s\nExec=%s\nNoDisplay=true\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n' \
+    "$name" "$program" >"$entry"
+  [ "$(id -u)" = 0 ] && chown -R "$WAYLAND_USER:" "$XDG_DATA_HOME/applications"
+  wayland_as kbuildsycoca5 >"$DESKTOP_TMP/kbuildsycoca.log" 2>&1 ||
+    desktop_fail "kbuildsycoca5 failed: $(tail -n 5 "$DESKTOP_TMP/kbuildsycoca.log")"
+}
 _wayland_start_mutter() { desktop_fail "wayland_start --mutter: no mutter starter yet"; }
 
-# wayland_start --sway|--kwin|--mutter [--pulse] [--screenshots]
+# wayland_start --sway|--kwin|--mutter [--pulse] [--screenshots] [--permission-checks]
 # --screenshots: the compositor runs so that screenshots can be taken (KWin: OpenGL).
+# --permission-checks: KWin checks who may use its restricted protocols.
 _wayland_screenshots=0
 wayland_start() {
   local compositor= want_pulse=0 arg
@@ -170,6 +192,7 @@ wayland_start() {
       --sway | --kwin | --mutter) compositor=${arg#--} ;;
       --pulse) want_pulse=1 ;;
       --screenshots) _wayland_screenshots=1 ;;
+      --permission-checks) _wayland_permission_checks=1 ;;
       *) desktop_fail "wayland_start: unknown option $arg" ;;
     esac
   done
@@ -177,7 +200,7 @@ wayland_start() {
   _wayland_user_ready
   _wayland_env=("HOME=$HOME" "XDG_RUNTIME_DIR=$XDG_RUNTIME_DIR" "XDG_CONFIG_HOME=$XDG_CONFIG_HOME"
     "XDG_DATA_HOME=$XDG_DATA_HOME" "XDG_CACHE_HOME=$XDG_CACHE_HOME" "PATH=$PATH"
-    "LANG=${LANG:-C.UTF-8}")
+    "LANG=${LANG:-C.UTF-8}" "XDG_DATA_DIRS=${XDG_DATA_DIRS:-/usr/local/share:/usr/share}")
   _wayland_start_dbus
   [ "$want_pulse" = 1 ] && _wayland_start_pulse
   "_wayland_start_$compositor"
@@ -228,4 +251,49 @@ def walk(n):
         r = walk(c)
         if r is not None: return r
 print(walk(json.load(sys.stdin)) or "")'
+}
+
+# wayland_wait_idle SECONDS BIN — waits until the application BIN runs no dictation:
+# neither listening nor transcribing nor inserting. Asked with `cancel`, which answers
+# "no dictation is running" only then; a dictation found listening fails the test (the
+# question has dropped it, and none should have run).
+wayland_wait_idle() {
+  local deadline=$((SECONDS + $1)) bin=$2 answer
+  while :; do
+    answer=$(wayland_as "$bin" cancel 2>&1)
+    case $answer in
+      *"no dictation is running"*) return 0 ;;
+      *"dictation cancelled"*) desktop_fail "a dictation was running where none should: $answer" ;;
+    esac
+    [ "$SECONDS" -gt "$deadline" ] && desktop_fail "timed out after ${1}s waiting for the application to be idle: $answer"
+    sleep 0.1
+  done
+}
+
+# wayland_settle BIN — lets the session settle: 1.5 s for events still on their way, then
+# the application BIN idle.
+wayland_settle() {
+  sleep 1.5
+  wayland_wait_idle 60 "$1"
+}
+
+_wayland_lines_at_least() { [ "$(desktop_log_lines "$1")" -ge "$2" ]; }
+
+# wayland_wait_one_more SECONDS WHAT BIN FILE BEFORE — waits until FILE holds more than
+# BEFORE lines, lets the session settle and requires exactly BEFORE + 1: a second
+# dictation that follows on the way through fails the test instead of passing it.
+wayland_wait_one_more() {
+  local seconds=$1 what=$2 bin=$3 file=$4 before=$5 now
+  desktop_wait "$seconds" "$what" _wayland_lines_at_least "$file" $((before + 1))
+  wayland_settle "$bin"
+  now=$(desktop_log_lines "$file")
+  [ "$now" = $((before + 1)) ] || desktop_fail "$what: $((now - before)) lines logged, not one"
+}
+
+# wayland_expect_none_logged WHAT BIN FILE BEFORE — once settled, FILE still has BEFORE lines.
+wayland_expect_none_logged() {
+  local what=$1 bin=$2 file=$3 before=$4 now
+  wayland_settle "$bin"
+  now=$(desktop_log_lines "$file")
+  [ "$now" = "$before" ] || desktop_fail "$what: $((now - before)) lines logged, none expected"
 }

@@ -25,8 +25,8 @@ namespace {
 constexpr unsigned kFakeInputVersion = 4; // keyboard_key arrived in 4
 constexpr int kTimeoutMs = 1000;
 // KWin reads the whole executable of a client that may get fake input before it answers
-// the registry: for a large binary on a busy machine that took longer than a second.
-constexpr int kFirstAnswerTimeoutMs = 5000;
+// the registry (see platform::wayland::kFirstAnswerTimeout).
+constexpr int kFirstAnswerTimeoutMs = 15000;
 constexpr unsigned kSeatVersion = 5;
 } // namespace
 
@@ -191,6 +191,12 @@ KwinFakeInput::~KwinFakeInput() = default;
 bool KwinFakeInput::key(unsigned evdevCode, bool pressed) {
     org_kde_kwin_fake_input_keyboard_key(d->fakeInput, evdevCode,
                                          pressed ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
+    return d->roundtrip();
+}
+
+bool KwinFakeInput::tap(unsigned evdevCode) {
+    org_kde_kwin_fake_input_keyboard_key(d->fakeInput, evdevCode, WL_KEYBOARD_KEY_STATE_PRESSED);
+    org_kde_kwin_fake_input_keyboard_key(d->fakeInput, evdevCode, WL_KEYBOARD_KEY_STATE_RELEASED);
     return d->roundtrip();
 }
 

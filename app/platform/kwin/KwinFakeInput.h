@@ -30,6 +30,9 @@ class KwinFakeInput {
     /// Sends a key press or release (`evdevCode` as in linux/input-event-codes.h) and
     /// waits until KWin has handled it. False when the connection broke.
     bool key(unsigned evdevCode, bool pressed);
+    /// Sends a press and its release in one request, so that KWin handles both at once
+    /// (a tap as short as it gets, whatever this process's scheduling), and waits.
+    bool tap(unsigned evdevCode);
 
     /// The compositor's keymap as last sent to our keyboard (empty until one came, or when
     /// the seat has no keyboard), after handling what the compositor has sent so far.

@@ -4,6 +4,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusPendingCall>
 #include <QDBusUnixFileDescriptor>
 #include <QThread>
 #include <QtDebug>
@@ -60,6 +61,19 @@ class MutterRemoteDesktop final : public RemoteDesktopChannel {
 
     bool notifyKeysym(std::uint32_t keysym, bool pressed) override {
         return m_active && call(QStringLiteral("NotifyKeyboardKeysym"), {static_cast<uint>(keysym), pressed});
+    }
+    bool notifyKeysyms(const std::vector<std::pair<std::uint32_t, bool>>& keys) override {
+        if (!m_active)
+            return false;
+        std::vector<QDBusPendingCall> sent;
+        for (const auto& [keysym, pressed] : keys) {
+            QDBusMessage m = QDBusMessage::createMethodCall(QString::fromLatin1(kService), m_session,
+                                                            QString::fromLatin1(kSession),
+                                                            QStringLiteral("NotifyKeyboardKeysym"));
+            m.setArguments({static_cast<uint>(keysym), pressed});
+            sent.push_back(QDBusConnection::sessionBus().asyncCall(m, kCallTimeoutMs));
+        }
+        return allAnswered(sent);
     }
     bool setSelection(const QStringList& mimeTypes) override {
         return clipboardEnabled() &&

@@ -61,6 +61,18 @@ class PortalRemoteDesktop final : public RemoteDesktopChannel, private RemoteDes
         call << session() << QVariantMap{} << static_cast<int>(keysym) << static_cast<uint>(pressed ? 1 : 0);
         return m_bus.call(call, QDBus::Block, kCallTimeoutMs).type() == QDBusMessage::ReplyMessage;
     }
+    bool notifyKeysyms(const std::vector<std::pair<std::uint32_t, bool>>& keys) override {
+        if (!isActive())
+            return false;
+        std::vector<QDBusPendingCall> sent;
+        for (const auto& [keysym, pressed] : keys) {
+            auto call = method(kRemoteDesktop, QStringLiteral("NotifyKeyboardKeysym"));
+            call << session() << QVariantMap{} << static_cast<int>(keysym)
+                 << static_cast<uint>(pressed ? 1 : 0);
+            sent.push_back(m_bus.asyncCall(call, kCallTimeoutMs));
+        }
+        return allAnswered(sent);
+    }
 
     bool setSelection(const QStringList& mimeTypes) override {
         if (!clipboardEnabled())

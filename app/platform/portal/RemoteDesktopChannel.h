@@ -8,6 +8,7 @@
 // Thread contract: the main thread only. Every D-Bus call is bounded (a desktop that
 // does not answer makes the call fail, never hang).
 
+#include <QDBusPendingCall>
 #include <QObject>
 #include <QStringList>
 
@@ -16,8 +17,20 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace pellucast::portal {
+
+/// Waits for every call's answer; true when all were replies.
+inline bool allAnswered(std::vector<QDBusPendingCall>& calls) {
+    bool ok = true;
+    for (QDBusPendingCall& call : calls) {
+        call.waitForFinished();
+        ok = !call.isError() && ok;
+    }
+    return ok;
+}
 
 class RemoteDesktopChannel : public QObject {
     Q_OBJECT
@@ -29,6 +42,16 @@ class RemoteDesktopChannel : public QObject {
     virtual bool isActive() const = 0;
     /// Sends one key press or release by keysym (the desktop maps it to its layout).
     virtual bool notifyKeysym(std::uint32_t keysym, bool pressed) = 0;
+    /// Sends presses and releases in order, every one (a release also after a failed
+    /// press); false when any failed. The D-Bus channels put them all on their way before
+    /// awaiting an answer, so that the desktop handles them together: one by one, slow
+    /// answers held Ctrl+V down past mutter's key repeat, and the text was pasted twice.
+    virtual bool notifyKeysyms(const std::vector<std::pair<std::uint32_t, bool>>& keys) {
+        bool ok = true;
+        for (const auto& [keysym, pressed] : keys)
+            ok = notifyKeysym(keysym, pressed) && ok;
+        return ok;
+    }
     /// True until the session's first key: mutter loses that one.
     virtual bool isFresh() const = 0;
     virtual void markUsed() = 0;

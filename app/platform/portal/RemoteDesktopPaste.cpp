@@ -90,10 +90,7 @@ bool RemoteDesktopKeyInjector::postPaste(platform::PasteKeystroke keystroke) {
         return false;
     const auto keys = keysymsForPaste(keystroke, m_channel->isFresh());
     m_channel->markUsed();
-    bool ok = true;
-    for (auto [keysym, pressed] : keys)
-        ok = m_channel->notifyKeysym(keysym, pressed) && ok; // releases go out even after a failed press
-    return ok;
+    return m_channel->notifyKeysyms(keys);
 }
 
 RemoteDesktopClipboard::RemoteDesktopClipboard(std::shared_ptr<RemoteDesktopChannel> channel)

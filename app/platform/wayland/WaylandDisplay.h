@@ -27,9 +27,10 @@ namespace pellucast::platform::wayland {
 
 /// How long a compositor may take to answer a new connection. KWin reads the whole
 /// executable of a client it may offer restricted protocols to (fake input) before its
-/// first answer: for a large binary on a busy machine that took longer than a second.
-/// Later answers are quick and keep their shorter bounds.
-inline constexpr std::chrono::milliseconds kFirstAnswerTimeout{5000};
+/// first answer, at every new connection: for a 73 MB debug build on a machine loaded
+/// far past its cores that took 3.4 to over 5 s. Later answers are quick and keep their
+/// shorter bounds.
+inline constexpr std::chrono::milliseconds kFirstAnswerTimeout{15000};
 
 /// The globals of the compositor on WAYLAND_DISPLAY (interface and version); none when
 /// no compositor answers within kFirstAnswerTimeout.

@@ -1,6 +1,7 @@
 // Keys typed through KWin's fake input, as a keyboard would:
-//   pellucast_kwin_keys press CODE | release CODE | sleep MS ...
-// CODE is an evdev key code (56 Left Alt, 47 V). Exits 1 when KWin offers no fake input.
+//   pellucast_kwin_keys press CODE | release CODE | tap CODE | sleep MS ...
+// CODE is an evdev key code (56 Left Alt, 47 V); `tap` sends the press and the release in
+// one request, so KWin stamps them together. Exits 1 when KWin offers no fake input.
 #include "platform/kwin/KwinFakeInput.h"
 
 #include <chrono>
@@ -21,7 +22,7 @@ int main(int argc, char** argv) {
         const unsigned value = static_cast<unsigned>(std::strtoul(argv[i + 1], nullptr, 10));
         if (verb == "sleep")
             std::this_thread::sleep_for(std::chrono::milliseconds(value));
-        else if (!input->key(value, verb == "press"))
+        else if (verb == "tap" ? !input->tap(value) : !input->key(value, verb == "press"))
             return 1;
     }
     return 0;

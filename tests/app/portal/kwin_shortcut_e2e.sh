@@ -28,11 +28,10 @@ wayland_as "$bin" settings pl.cancelShortcut '{"modifierKeyCodes":[59],"keyCode"
   fail "settings: cancel shortcut"
 rawlog="$XDG_DATA_HOME/Pellucast/corpus/en/raw_corpus.txt"
 log_lines() { desktop_log_lines "$rawlog"; }
-logged() { [ "$(log_lines)" = "$1" ]; }
 capturing() { desktop_capturing; }
 not_capturing() { desktop_not_capturing; }
-# press KEY-ACTIONS…: pellucast_kwin_keys in the session (press CODE, release CODE, sleep MS).
-# A key's press and release come from one process, as from one keyboard.
+# press KEY-ACTIONS…: pellucast_kwin_keys in the session (press CODE, release CODE, tap CODE,
+# sleep MS). A key's press and release come from one process, as from one keyboard.
 press() { wayland_as "$keys" "$@" || fail "fake input: $*"; }
 # hold_to_dictate SECONDS FILE WHAT: Left Alt held for SECONDS while FILE plays; one more
 # raw log line.
@@ -45,9 +44,20 @@ hold_to_dictate() {
   desktop_play "$2"
   wait "$holding"
   desktop_wait 60 "capture ended: $3" not_capturing
-  desktop_wait 60 "logged: $3" logged $((before + 1))
+  wayland_wait_one_more 60 "logged: $3" "$bin" "$rawlog" "$before"
 }
+# double_tap: two taps of Left Alt. Each tap's press and release reach KWin in one
+# request, so no tap can last past the hold threshold (0.15 s) however late this process
+# runs; the taps come 100 ms apart, well inside the double-tap window (0.36 s).
+double_tap() { press tap $left_alt sleep 100 tap $left_alt; }
 
+# The bus starts the portal and its KDE backend at the first question; on a loaded machine
+# that took longer than the application waits for an answer (5 s).
+portal_answers() {
+  wayland_as gdbus call --session --dest org.freedesktop.portal.Desktop --object-path /org/freedesktop/portal/desktop \
+    --method org.freedesktop.DBus.Properties.Get org.freedesktop.portal.GlobalShortcuts version
+}
+wayland_wait 60 "the desktop portal answers" portal_answers
 doctor=$(wayland_as "$bin" doctor 2>/dev/null) || fail "doctor: $doctor"
 [[ $doctor == *"[portal-shortcuts]"* ]] || fail "doctor does not choose the shortcut portal: $doctor"
 
@@ -64,13 +74,13 @@ activations() { grep -c 'member=Activated' "$DESKTOP_TMP/signals.log"; }
 
 # --- Double tap: hands-free until the next tap.
 before=$(log_lines)
-press press $left_alt sleep 80 release $left_alt sleep 150 press $left_alt sleep 80 release $left_alt
+double_tap
 # The first dictation also waits for the models to load.
 desktop_wait 120 "hands-free capture" capturing
 desktop_play "$short"
-press press $left_alt sleep 80 release $left_alt
+press tap $left_alt
 desktop_wait 60 "capture ended" not_capturing
-desktop_wait 60 "the hands-free dictation logged" logged $((before + 1))
+wayland_wait_one_more 60 "the hands-free dictation logged" "$bin" "$rawlog" "$before"
 
 # --- Hold Left Alt to talk: one dictation, whatever the key's autorepeat sends.
 activated=$(activations)
@@ -80,13 +90,12 @@ desktop_log "a held Left Alt sent $(($(activations) - activated)) Activated"
 # --- The cancel key ends a hands-free dictation without logging it; the voice shortcut
 # works again afterwards.
 before=$(log_lines)
-press press $left_alt sleep 80 release $left_alt sleep 150 press $left_alt sleep 80 release $left_alt
+double_tap
 desktop_wait 10 "hands-free capture again" capturing
 timeout 1.5 paplay -d nullsink "$short"
-press press $left_ctrl sleep 50 press $f10 sleep 80 release $f10 sleep 30 release $left_ctrl
+press press $left_ctrl sleep 50 tap $f10 sleep 30 release $left_ctrl
 desktop_wait 10 "capture cancelled by Ctrl+F10" not_capturing
-sleep 1
-[ "$(log_lines)" = "$before" ] || fail "a cancelled dictation was logged"
+wayland_expect_none_logged "a cancelled dictation" "$bin" "$rawlog" "$before"
 hold_to_dictate 6 "$short" "the shortcut after a cancel"
 
 # --- Another shortcut chosen while running: the application opens a new portal session,
@@ -112,7 +121,7 @@ desktop_wait 10 "capture started by Ctrl+F9" capturing
 desktop_play "$short"
 wait "$holding"
 desktop_wait 60 "capture ended: Ctrl+F9" not_capturing
-desktop_wait 60 "logged: Ctrl+F9" logged $((before + 1))
+wayland_wait_one_more 60 "logged: Ctrl+F9" "$bin" "$rawlog" "$before"
 repeats=$(($(activations) - activated))
 desktop_log "a held Ctrl+F9 sent $repeats Activated"
 [ "$repeats" -gt 1 ] || fail "F9 held sent no repeats ($repeats Activated): the test proves nothing about them"

@@ -67,7 +67,10 @@ echo go >&4
 wait_for 15 "the first probe to finish" sh -c "! kill -0 $probe_pid"
 wait "$probe_pid" || fail "the first probe failed: $(cat "$tmp/probe1.out")"
 wait_for 5 "the first paste" grep -q '^pasted ' "$tmp/first.out"
+# Settled (the probe has ended): no stray v came after it, and no second paste.
+sleep 1.5
 grep -qx "key $(b64 v)" "$tmp/first.out" && fail "the paste keystroke lost its Ctrl: a plain v was typed"
+[ "$(grep -c '^pasted ' "$tmp/first.out")" = 1 ] || fail "more than one paste: $(cat "$tmp/first.out")"
 [ "$(sed -n '0,/^pasted /s/^pasted //p' "$tmp/first.out")" = "$(b64 "$text") -" ] ||
   fail "the first paste was '$(grep '^pasted ' "$tmp/first.out" | head -1)'"
 kill "$first_pid"
@@ -92,7 +95,11 @@ wait_for 15 "the probe to finish" sh -c "! kill -0 $probe_pid"
 wait "$probe_pid" || fail "the probe failed: $(cat "$tmp/probe.out")"
 grep -qx "inserted 0" "$tmp/probe.out" || fail "the text was not pasted: $(cat "$tmp/probe.out")"
 wait_for 5 "the final paste" test "$(grep -c '^pasted ' "$tmp/receiver.out")" -ge 2
+# The probe has ended; what was still on its way has arrived after a settle: exactly two
+# pastes, the dictated text and the clipboard given back, and no third.
+sleep 1.5
 mapfile -t pasted < <(sed -n 's/^pasted //p' "$tmp/receiver.out")
+[ "${#pasted[@]}" = 2 ] || fail "${#pasted[@]} pastes arrived, not 2: $(cat "$tmp/receiver.out")"
 [ "${pasted[0]}" = "$(b64 "$text") -" ] || fail "first paste was '${pasted[0]}', not the dictated text"
 # Every format the window offered comes back byte for byte, its binary one included.
 [ "${pasted[1]}" = "$(b64 "$old") $(printf '\001\002 bytes' | base64 -w0)" ] ||

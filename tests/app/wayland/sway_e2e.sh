@@ -20,7 +20,6 @@ wayland_as "$bin" settings pl.locale en-US >/dev/null || fail "settings"
 wayland_as "$bin" settings pl.hasCompletedOnboarding true >/dev/null || fail "settings"
 rawlog="$XDG_DATA_HOME/Pellucast/corpus/en/raw_corpus.txt"
 log_lines() { desktop_log_lines "$rawlog"; }
-logged() { [ "$(log_lines)" = "$1" ]; }
 capturing() { desktop_capturing; }
 not_capturing() { desktop_not_capturing; }
 
@@ -51,7 +50,7 @@ toggle_dictation() {
   desktop_play "$1"
   wayland_as "$bin" toggle || fail "toggle off"
   desktop_wait 60 "capture ended" not_capturing
-  desktop_wait 60 "the dictation logged" logged $((before + 1))
+  wayland_wait_one_more 60 "the dictation logged" "$bin" "$rawlog" "$before"
 }
 clipboard_is() { [ "$(wayland_as wl-paste -n 2>/dev/null)" = "$1" ]; }
 
@@ -76,7 +75,7 @@ dictate_hold() {
   desktop_play "$2"
   wait "$keys"
   desktop_wait 60 "capture ended" not_capturing
-  desktop_wait 60 "the held dictation logged" logged $((before + 1))
+  wayland_wait_one_more 60 "the held dictation logged" "$bin" "$rawlog" "$before"
 }
 
 # --- Hold Left Alt (a modifier alone) to talk.
@@ -84,14 +83,17 @@ dictate_hold() {
 dictate_hold Alt_L "$librivox/sense_and_sensibility_01_austen_64kb-0930.wav"
 desktop_wait 30 "held text in foot" grep -q 'amiable' "$foot_out"
 
-# --- Double tap: hands-free until the next tap.
+# --- Double tap: hands-free until the next tap. wtype sends each tap's press and release
+# back to back and keeps the 100 ms between the taps itself, so the script's own timing
+# plays no part: taps far shorter than the hold threshold (0.15 s), well inside the
+# double-tap window (0.36 s).
 before=$(log_lines)
-wayland_as wtype -s 150 -k Alt_L -s 120 -k Alt_L
+wayland_as wtype -s 150 -k Alt_L -s 100 -k Alt_L
 desktop_wait 10 "hands-free capture" capturing
 desktop_play "$short"
 wayland_as wtype -s 150 -k Alt_L
 desktop_wait 60 "capture ended" not_capturing
-desktop_wait 60 "the hands-free dictation logged" logged $((before + 1))
+wayland_wait_one_more 60 "the hands-free dictation logged" "$bin" "$rawlog" "$before"
 
 # --- Escape cancels a held dictation: nothing logged, kept from foot; free again after.
 : >"$foot_out"
@@ -103,8 +105,7 @@ timeout 1.5 paplay -d nullsink "$short"
 wayland_as wtype -s 150 -k Escape
 desktop_wait 10 "capture cancelled" not_capturing
 wait "$keys"
-sleep 1
-[ "$(log_lines)" = "$before" ] || fail "an escaped dictation was logged"
+wayland_expect_none_logged "an escaped dictation" "$bin" "$rawlog" "$before"
 grep -q $'\e' "$foot_out" && fail "the Escape that cancelled reached foot"
 wayland_as wtype -s 150 -k Escape
 desktop_wait 10 "Escape reaches foot when no dictation runs" grep -q $'\e' "$foot_out"
@@ -135,7 +136,7 @@ focused_is pellucast_test_receiver || fail "the indicator took the focus"
 wait "$play"
 wayland_as "$bin" toggle || fail "toggle off"
 desktop_wait 60 "text in the Qt receiver" grep -q 'young' "$received"
-desktop_wait 60 "the dictation logged" logged $((before + 1))
+wayland_wait_one_more 60 "the dictation logged" "$bin" "$rawlog" "$before"
 image_back() { wayland_as wl-paste --type image/png | cmp -s - "$DESKTOP_TMP/before.png"; }
 desktop_wait 10 "the image back on the clipboard" image_back
 desktop_log "Qt receiver received: $(cat "$received")"
@@ -151,14 +152,22 @@ desktop_wait 10 "the clipboard from before after two pastes" clipboard_is "clipb
 kill "$DESKTOP_PID_driver"
 
 # --- On quitting, the application's bindings go: Left Alt runs nothing of ours any more.
+# F12 is bound to a marker of the test's own: typed after Left Alt by the same virtual
+# keyboard, its binding event says that sway has handled the Left Alt before it.
+wayland_as swaymsg -- bindsym --no-repeat F12 nop pellucast-e2e-marker >/dev/null || fail "swaymsg bindsym F12"
 wayland_spawn bindings swaymsg -t subscribe -m '["binding"]'
-sleep 0.5
-ours() { grep -c 'nop pellucast' "$DESKTOP_TMP/bindings.log"; }
-wayland_as wtype -s 150 -k Alt_L
-desktop_wait 10 "a tap seen while running" sh -c "[ \$(grep -c 'nop pellucast' '$DESKTOP_TMP/bindings.log') = 2 ]"
+count_in_bindings() { grep -c "$1" "$DESKTOP_TMP/bindings.log"; }
+markers_seen() { [ "$(count_in_bindings pellucast-e2e-marker)" -ge "$1" ]; }
+# Subscribed once a marker typed now comes back as an event.
+marker_comes_back() { wayland_as wtype -k F12 && desktop_poll 1 markers_seen 1; }
+desktop_wait 15 "the binding events subscribed" marker_comes_back
+markers=$(count_in_bindings pellucast-e2e-marker)
+wayland_as wtype -s 150 -k Alt_L -k F12
+desktop_wait 10 "a tap seen while running" markers_seen $((markers + 1))
+[ "$(count_in_bindings 'nop pellucast ')" = 2 ] || fail "a tap while running: $(cat "$DESKTOP_TMP/bindings.log")"
 kill -TERM "$DESKTOP_PID_app"
 desktop_wait 15 "the application ended" sh -c "! kill -0 $DESKTOP_PID_app 2>/dev/null"
-wayland_as wtype -s 150 -k Alt_L
-sleep 1
-[ "$(ours)" = 2 ] || fail "bindings left after quitting: $(cat "$DESKTOP_TMP/bindings.log")"
+wayland_as wtype -s 150 -k Alt_L -k F12
+desktop_wait 10 "the tap after quitting handled" markers_seen $((markers + 2))
+[ "$(count_in_bindings 'nop pellucast ')" = 2 ] || fail "bindings left after quitting: $(cat "$DESKTOP_TMP/bindings.log")"
 desktop_log "sway: all scenarios passed"
