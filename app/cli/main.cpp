@@ -71,6 +71,9 @@ int main(int argc, char** argv) {
         printHelp(std::cout);
         return pellucast::cli::kExitOk;
     }
+    // Internal, not in the help: the child process of `models import`.
+    if (args[0] == pellucast::cli::kModelCheckCommand)
+        return pellucast::cli::runModelCheck(std::span<const std::string>(args).subspan(1), io);
     for (const Command& c : kCommands) {
         if (args[0] != c.name)
             continue;

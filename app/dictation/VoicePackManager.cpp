@@ -77,12 +77,16 @@ void VoicePackManager::watch() {
 }
 
 void VoicePackManager::rescan() {
-    std::map<std::string, bool> installed;
+    std::map<std::string, Seen> installed;
     if (m_paths) {
         VoicePackInstaller installer(m_catalogue, *m_paths);
         for (SpeechLocaleOption option : SpeechLocaleOption::allCases()) {
             const std::string locale(option.id());
-            installed[locale] = installer.installed(locale).has_value();
+            Seen& seen = installed[locale];
+            seen.installed = installer.installed(locale).has_value();
+            if (seen.installed)
+                if (auto problem = installer.unusable(locale))
+                    seen.problem = QString::fromStdString(problem->localizedDescription);
         }
     }
     if (installed != m_installed) {
@@ -93,7 +97,8 @@ void VoicePackManager::rescan() {
 
 bool VoicePackManager::isInstalled(const std::string& locale) const {
     auto it = m_installed.find(locale);
-    return isEnglish(locale) || (it != m_installed.end() && it->second);
+    return isEnglish(locale) ||
+           (it != m_installed.end() && it->second.installed && it->second.problem.isEmpty());
 }
 
 const VoicePack* VoicePackManager::packFor(const std::string& locale) const {
@@ -103,20 +108,22 @@ const VoicePack* VoicePackManager::packFor(const std::string& locale) const {
 VoicePackManager::Status VoicePackManager::status(const std::string& locale) const {
     const VoicePack* pack = packFor(locale);
     if (m_downloading && pack && pack == packFor(*m_downloading))
-        return {State::downloading, m_progress};
+        return {State::downloading, m_progress, {}};
     if (isInstalled(locale))
-        return {State::ready, 1};
-    return {pack ? State::downloadPending : State::unavailable, 0};
+        return {State::ready, 1, {}};
+    if (auto it = m_installed.find(locale); it != m_installed.end() && it->second.installed)
+        return {State::unusable, 0, it->second.problem};
+    return {pack ? State::downloadPending : State::unavailable, 0, {}};
 }
 
 void VoicePackManager::startInstall(const std::string& locale, bool licenseAccepted) {
     const QString name = QString::fromStdString(locale);
     if (m_worker) {
-        emit installFinished(name, Loc::lookup("Another voice pack is downloading"));
+        emit installFinished(name, QStringLiteral("Another voice pack is downloading"), false);
         return;
     }
     if (!m_paths) {
-        emit installFinished(name, QStringLiteral("No folder for the models (HOME is not set)"));
+        emit installFinished(name, QStringLiteral("No folder for the models (HOME is not set)"), false);
         return;
     }
     m_downloading = locale;
@@ -124,42 +131,44 @@ void VoicePackManager::startInstall(const std::string& locale, bool licenseAccep
     m_cancel = std::make_shared<std::atomic<bool>>(false);
     auto cancel = m_cancel;
     auto lastPercent = std::make_shared<int>(-1);
-    m_worker = QThread::create([this, catalogue = m_catalogue, paths = *m_paths, locale, licenseAccepted, cancel,
-                                lastPercent] {
-        VoicePackInstaller installer(catalogue, paths);
-        auto error = installer.install(
-            locale, licenseAccepted,
-            [this, lastPercent](const InstallProgress& p) {
-                const int percent = static_cast<int>(p.fraction() * 100);
-                if (percent == *lastPercent)
-                    return;
-                *lastPercent = percent;
-                QMetaObject::invokeMethod(
-                    this,
-                    [this, fraction = p.fraction()] {
-                        m_progress = fraction;
-                        emit changed();
-                    },
-                    Qt::QueuedConnection);
-            },
-            cancel.get());
-        const QString message = error ? QString::fromStdString(error->localizedDescription) : QString();
-        QMetaObject::invokeMethod(
-            this,
-            [this, locale, message] {
-                if (m_worker) {
-                    m_worker->wait();
-                    m_worker->deleteLater();
-                    m_worker = nullptr;
-                }
-                m_downloading.reset();
-                m_cancel.reset();
-                m_installed.clear(); // the next scan reports the change
-                rescan();
-                emit installFinished(QString::fromStdString(locale), message);
-            },
-            Qt::QueuedConnection);
-    });
+    m_worker = QThread::create(
+        [this, catalogue = m_catalogue, paths = *m_paths, locale, licenseAccepted, cancel, lastPercent] {
+            VoicePackInstaller installer(catalogue, paths);
+            auto error = installer.install(
+                locale, licenseAccepted,
+                [this, lastPercent](const InstallProgress& p) {
+                    const int percent = static_cast<int>(p.fraction() * 100);
+                    if (percent == *lastPercent)
+                        return;
+                    *lastPercent = percent;
+                    QMetaObject::invokeMethod(
+                        this,
+                        [this, fraction = p.fraction()] {
+                            m_progress = fraction;
+                            emit changed();
+                        },
+                        Qt::QueuedConnection);
+                },
+                cancel.get());
+            const bool cancelled = error && error->code == platform::voicepacks::cancelled;
+            const QString message =
+                error && !cancelled ? QString::fromStdString(error->localizedDescription) : QString();
+            QMetaObject::invokeMethod(
+                this,
+                [this, locale, message, cancelled] {
+                    if (m_worker) {
+                        m_worker->wait();
+                        m_worker->deleteLater();
+                        m_worker = nullptr;
+                    }
+                    m_downloading.reset();
+                    m_cancel.reset();
+                    m_installed.clear(); // the next scan reports the change
+                    rescan();
+                    emit installFinished(QString::fromStdString(locale), message, cancelled);
+                },
+                Qt::QueuedConnection);
+        });
     m_worker->start();
     emit changed();
 }
@@ -169,19 +178,40 @@ void VoicePackManager::cancelInstall() {
         m_cancel->store(true);
 }
 
-QString VoicePackManager::missingPackWarning(const std::string& locale) const {
-    const VoicePack* pack = packFor(locale);
-    if (!pack)
+QString VoicePackManager::runtimeProblem() const {
+    if (!m_paths)
         return {};
+    auto problem = VoicePackInstaller(m_catalogue, *m_paths).runtimeProblem();
+    return problem ? QString::fromStdString(problem->localizedDescription) : QString();
+}
+
+QString VoicePackManager::missingPackWarning(const std::string& locale) const {
     const auto option = SpeechLocaleOption::fromRawValue(locale);
     const QString language = option ? QString::fromUtf8(option->displayName().data(),
                                                         static_cast<qsizetype>(option->displayName().size()))
                                     : QString::fromStdString(locale);
-    return Loc::fill(Loc::lookup("No on-device speech recognizer for %@: get the voice pack “%@” (%@) in Settings › "
-                                 "General, or run “pellucast models install %@”."),
-                     language, QString::fromStdString(pack->name),
-                     QString::fromStdString(platform::voicepacks::formatSize(pack->downloadSize())),
-                     QString::fromStdString(locale));
+    const Status now = status(locale);
+    if (now.state == State::unusable)
+        return Loc::fill(Loc::lookup("The speech model for %@ is installed but cannot be used: %@"), language,
+                         Loc::reverse(now.problem));
+    const VoicePack* pack = packFor(locale);
+    if (!pack)
+        return {};
+    const QString size = QString::fromStdString(platform::voicepacks::formatSize(pack->downloadSize()));
+    if (now.state == State::downloading)
+        return Loc::fill(
+            Loc::lookup("The voice pack “%@” for %@ is downloading (%@ %%); dictation works once it "
+                        "is installed."),
+            QString::fromStdString(pack->name), language,
+            QString::number(static_cast<int>(now.progress * 100)));
+    // The command exactly as it works: a licence that must be accepted needs the flag.
+    QString command = QStringLiteral("pellucast models install ") + QString::fromStdString(locale);
+    if (pack->license.mustAccept)
+        command += QStringLiteral(" --accept-license");
+    return Loc::fill(
+        Loc::lookup("No on-device speech recognizer for %@: get the voice pack “%@” (%@) in Settings › "
+                    "General, or run “%@”."),
+        language, QString::fromStdString(pack->name), size, command);
 }
 
 } // namespace pellucast

@@ -243,6 +243,16 @@ QString Loc::reverse(const QString& text) {
             groups << m.captured(i); // a group that took no part gives ""
         return fill(p.templ, groups);
     }
+    // Warnings of both rule files come joined with a full-width semicolon in any
+    // combination (one too large, the other not JSON): each part on its own.
+    const QChar joint(0xFF1B);
+    if (text.contains(joint)) {
+        lock.unlock();
+        QStringList parts = text.split(joint);
+        for (QString& part : parts)
+            part = reverse(part);
+        return parts.join(joint);
+    }
     return text;
 }
 

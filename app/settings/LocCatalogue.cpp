@@ -55,7 +55,8 @@ const char* const kKeys[] = {
     "No speech model for %@ is installed",
     "No speech model for %@ is installed, and PocketSphinx models come only from the system's packages "
     "or the Pellucast models folder",
-    "No speech model for %@ is installed; get its voice pack in the settings or with \"pellucast models install "
+    "No speech model for %@ is installed; get its voice pack in the settings or with \"pellucast models "
+    "install "
     "%@\" (English comes from scripts/install-deps.sh)",
     "Cannot configure the speech model for %@",
     "Cannot load the speech model for %@ from %@",
@@ -120,29 +121,39 @@ const char* const kKeys[] = {
     "Keyboards read from /dev/input (opted in); the shortcut's keys also reach the window in front",
     "The desktop's global shortcuts portal; a cancel shortcut of your choice replaces Escape",
     "The clipboard and Ctrl+V through KWin's fake input",
-    "The clipboard and Ctrl+V through a remote-desktop session; this desktop asks for approval at every start",
+    "The clipboard and Ctrl+V through a remote-desktop session; this desktop asks for approval at every "
+    "start",
     "The clipboard and Ctrl+V through a remote-desktop session; your approval is stored",
-    "The clipboard and Ctrl+V through a remote-desktop session; the desktop asks once, then the approval is stored",
+    "The clipboard and Ctrl+V through a remote-desktop session; the desktop asks once, then the approval is "
+    "stored",
     "No D-Bus session bus: the desktop's shortcut portal cannot be reached.",
-    "The desktop's portal offers no global shortcuts (xdg-desktop-portal 1.16 or later with a desktop that implements them is needed).",
-    "The desktop's shortcut portal cannot bind %@. Choose a single modifier key or a key with modifiers as the voice shortcut.",
+    "The desktop's portal offers no global shortcuts (xdg-desktop-portal 1.16 or later with a desktop that "
+    "implements them is needed).",
+    "The desktop's shortcut portal cannot bind %@. Choose a single modifier key or a key with modifiers as "
+    "the voice shortcut.",
     "The desktop's shortcut portal refused the request: %@",
-    "The voice shortcut was declined in the desktop's dialog. Choose the shortcut again in the settings to be asked again.",
+    "The voice shortcut was declined in the desktop's dialog. Choose the shortcut again in the settings to "
+    "be asked again.",
     "The desktop's shortcut portal failed to bind the voice shortcut.",
     "The desktop did not accept %@ as a global shortcut. Choose another voice shortcut.",
-    "The desktop registered the voice shortcut without a key: assign one in the desktop's shortcut settings under Pellucast.",
-    "The desktop kept the key it already had for the voice shortcut; change it in the desktop's shortcut settings under Pellucast.",
-    "The desktop did not bind the cancel shortcut %@; cancel a dictation from the tray menu or choose another cancel shortcut.",
+    "The desktop registered the voice shortcut without a key: assign one in the desktop's shortcut settings "
+    "under Pellucast.",
+    "The desktop kept the key it already had for the voice shortcut; change it in the desktop's shortcut "
+    "settings under Pellucast.",
+    "The desktop did not bind the cancel shortcut %@; cancel a dictation from the tray menu or choose "
+    "another cancel shortcut.",
     "The desktop's portal did not accept the application id: %@",
     "The desktop closed the global shortcut session.",
     "No keyboard device was found under /dev/input.",
-    "Pellucast may not read the keyboard devices under /dev/input. Add yourself to the \"input\" group (sudo usermod -aG input $USER), then log out and in again.",
+    "Pellucast may not read the keyboard devices under /dev/input. Add yourself to the \"input\" group (sudo "
+    "usermod -aG input $USER), then log out and in again.",
     "Cannot read the keyboard device %@.",
     "The keyboard devices went away.",
     "Not available: %@ lets no program watch the keyboard.",
     "Add a desktop shortcut that runs “pellucast begin”, “pellucast end” or “pellucast toggle” (see below).",
     "The clipboard and Ctrl+V through XTest",
-    "Typed into text fields by an input method; elsewhere the clipboard and Ctrl+V through a virtual keyboard",
+    "Typed into text fields by an input method; elsewhere the clipboard and Ctrl+V through a virtual "
+    "keyboard",
     "The clipboard and Ctrl+V through a virtual keyboard",
     "Not available: no display.",
     "Not available: %@ lets no program type or set the clipboard.",
@@ -164,7 +175,6 @@ const char* const kKeys[] = {
     "Shortcut: any free key combination (press it once to start, again to finish)",
     "In System Settings → Shortcuts → Add New → Command or Script, add:",
     "Bind a key of your desktop to this command (press it once to start, again to finish):",
-
 
     // Recording indicator.
     "Speak",
@@ -266,7 +276,8 @@ const char* const kKeys[] = {
     "Prompt Copied",
     "Open Folder",
     "Connect an AI agent",
-    "Or let the agent edit the rules itself through checked tool calls: every change is validated, saved as a "
+    "Or let the agent edit the rules itself through checked tool calls: every change is validated, saved as "
+    "a "
     "new version and can be undone. Run this once to register Pellucast:",
     "Copy Command",
     "Command Copied",
@@ -318,7 +329,8 @@ const char* const kKeys[] = {
     "Download Pending",
 
     // Voice packs: the download offer, the picker's states and the indicator's warning.
-    "No on-device speech recognizer for %@: get the voice pack “%@” (%@) in Settings › General, or run “pellucast models install %@”.",
+    "No on-device speech recognizer for %@: get the voice pack “%@” (%@) in Settings › General, or run "
+    "“%@”.",
     "Another voice pack is downloading",
     "Downloading %@ %%",
     "Download Voice Pack",
@@ -418,6 +430,61 @@ const char* const kKeys[] = {
     "Skip for now",
     "Back",
     "Next",
+
+    // The shortcut descriptions in the desktop's shortcut dialog, sway's failures, a rule file refused
+    // for its size (translated with Loc::reverse) and the voice-pack installer's errors.
+    "Dictate (hold to talk, double-tap for hands-free)",
+    "Cancel the dictation",
+    "Cannot reach sway's IPC socket: %@",
+    "sway refused the subscription to key binding events.",
+    "sway cannot bind this shortcut (the Fn key never reaches it); choose another.",
+    "sway refused the key binding of the voice shortcut: %@",
+    "The connection to sway was lost.",
+    "sway is shutting down.",
+    "%@ is larger than %@ MB; kept previous rules",
+    "The download was cancelled; nothing was installed",
+    "Cannot write %@: %@",
+    "Cannot read %@: %@",
+    "%@ does not match its published SHA-256 (expected %@, got %@); it was not used",
+    "%@ does not match its pinned integrity hash (expected %@, got %@); it was not used",
+    "%@ gave %@ bytes, but the catalogue says %@; it was not used",
+    "%@ refused to resume the download; starting again",
+    "%@ answered HTTP %@",
+    "%@ sent more than the %@ bytes the catalogue gives; it was not used",
+    "Downloading %@ failed: %@",
+    "%@ was redirected away from HTTPS; nothing was used",
+    "Cannot open the archive %@: %@",
+    "Refused the archive %@: its entry “%@” %@; nothing was installed",
+    "The archive %@ is damaged: %@",
+    "%@ in %@ is larger than the %@ bytes the catalogue gives",
+    "%@ in %@ has %@ bytes, but the catalogue gives %@",
+    "%@ has no member %@",
+    "Cannot replace %@: %@",
+    "Cannot install %@: %@",
+    "No voice pack in the catalogue serves %@",
+    "The voice pack “%@” is under the %@ (%@), which must be accepted before it is installed; nothing "
+    "was downloaded",
+    "The voice pack “%@” uses %@ of the English speech assets, which are not installed (run "
+    "scripts/install-deps.sh)",
+    "The voice pack “%@” is being installed by another Pellucast already",
+    "Not enough free space for the voice pack “%@”: it needs %@ in %@, where %@ are free; nothing was "
+    "downloaded",
+    "Cannot keep the download %@: %@",
+    "Cannot create a folder in %@: %@",
+    "No voice pack is installed for %@",
+    "Cannot remove %@: %@",
+    "“%@” is not a locale such as es-MX",
+    "Cannot import %@: it does not exist",
+    "Cannot import %@: %@",
+    "Cannot import %@ as a %@ model: %@; nothing was installed",
+    "The sherpa-onnx runtime is not installed (run scripts/install-deps.sh)",
+
+    // Voice packs: a model installed but not usable, a pack downloading, no speech runtime.
+    "Installed, Not Usable",
+    "The speech model for %@ is installed but cannot be used: %@",
+    "The voice pack “%@” for %@ is downloading (%@ %%); dictation works once it is installed.",
+    "%@ needs the voice pack “%@”, but no voice pack can be used on this computer yet: %@",
+    "The installed speech model cannot be used: %@",
 };
 
 } // namespace
