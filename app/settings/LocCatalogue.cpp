@@ -229,7 +229,8 @@ const char* const kKeys[] = {
     "Fn / Globe",
 
     // Shortcut recorder.
-    "Include at least one modifier key (Alt / Super / Ctrl / Shift / Fn)",
+    "Include at least one modifier key (Alt / Super / Ctrl / Shift / Fn), or press a function key (F1–F12) "
+    "alone",
     "Use at most 2 modifier keys, or combine with a regular key",
     "Press a single modifier (e.g. Left Alt), two modifiers (Ctrl + Alt), or a combo (Alt + Space). Press "
     "Esc to cancel.",
@@ -425,7 +426,7 @@ const char* const kKeys[] = {
     "Great! Voice input is working.",
     "Clear",
     "You're All Set!",
-    "Click the top-right menu bar icon anytime. More tips live in Settings → Guide.",
+    "Click the Pellucast icon in the panel anytime. More tips live in Settings → Guide.",
     "Get Started",
     "Skip for now",
     "Back",
@@ -485,6 +486,36 @@ const char* const kKeys[] = {
     "The voice pack “%@” for %@ is downloading (%@ %%); dictation works once it is installed.",
     "%@ needs the voice pack “%@”, but no voice pack can be used on this computer yet: %@",
     "The installed speech model cannot be used: %@",
+
+    // How a dictation is held and cancelled where Escape or holding a key cannot reach Pellucast, and
+    // the recorder's hints for what this desktop's backend takes.
+    "Include at least one modifier key (Alt / Super / Ctrl / Shift), or press a function key (F1–F12) "
+    "alone",
+    "Hold the shortcut to speak and release to insert. Double-tap for continuous dictation, tap again to "
+    "finish, or press %@ to cancel.",
+    "Hold the shortcut to speak and release to insert. Double-tap for continuous dictation and tap again "
+    "to finish. This desktop keeps Escape for the window in front: record a Cancel Shortcut above to "
+    "cancel a dictation.",
+    "Your desktop's own shortcut runs Pellucast here: a key bound to “pellucast toggle” starts a "
+    "dictation and inserts it at the next press. Escape does not reach Pellucast: bind “pellucast "
+    "cancel” to a key as well to cancel a dictation.",
+    "1. Press to Speak, Press Again to Insert",
+    "Hold “%@” to speak and release to paste directly into any app while keeping your clipboard intact. "
+    "Double-tap for hands-free dictation, tap again to stop, or press %@ to cancel.",
+    "Hold “%@” to speak and release to paste directly into any app while keeping your clipboard intact. "
+    "Double-tap for hands-free dictation and tap again to stop. To cancel, record a Cancel Shortcut in "
+    "Settings › General: this desktop keeps Escape for the window in front.",
+    "Press the key you bound to “pellucast toggle” in your desktop's shortcut settings to start "
+    "speaking, and again to paste into any app while keeping your clipboard intact. To cancel, bind "
+    "“pellucast cancel” to a key there as well (“pellucast doctor” prints the steps).",
+    "Press the key you bound to “pellucast toggle” once to start speaking, and again to insert",
+    "Press your shortcut and say anything…",
+    "None",
+    "Use %@",
+
+    // The notification that stands for the indicator where neither an overlay nor a tray icon can.
+    "Listening…",
+    "Transcribing…",
 };
 
 } // namespace

@@ -309,13 +309,22 @@ GeneralSettingsPane::GeneralSettingsPane(const WindowServices& services, QWidget
         m_shortcutRow->setPeer(&m_cancelRow->recorder());
     }
 
-    ui::addSettingRow(
-        grid, Loc::lookup("Hands-Free Mode"),
-        boundSwitch(store, "handsFreeSwitch", &SettingsStore::enableDoubleTapHandsFree,
-                    &SettingsStore::setEnableDoubleTapHandsFree,
-                    &SettingsStore::enableDoubleTapHandsFreeChanged),
-        Loc::lookup("Hold the shortcut to speak and release to insert. Double-tap for continuous "
-                    "dictation, tap again to finish, or press Esc to cancel."));
+    // Where Escape cannot cancel, the description names what does instead.
+    const platform::KeyboardCapabilities keyboard = services.recorderPlatform.keyboard;
+    auto handsFreeText = [&store, keyboard] {
+        const std::optional<VoiceShortcut> cancel = store.cancelShortcut();
+        return handsFreeDescription(shortcutUse(keyboard, cancel.has_value()),
+                                    cancel ? cancel->displayName() : QString());
+    };
+    QLabel* handsFree =
+        ui::addSettingRow(grid, Loc::lookup("Hands-Free Mode"),
+                          boundSwitch(store, "handsFreeSwitch", &SettingsStore::enableDoubleTapHandsFree,
+                                      &SettingsStore::setEnableDoubleTapHandsFree,
+                                      &SettingsStore::enableDoubleTapHandsFreeChanged),
+                          handsFreeText());
+    handsFree->setObjectName(QStringLiteral("handsFreeDescription"));
+    QObject::connect(&store, &SettingsStore::cancelShortcutChanged, handsFree,
+                     [handsFree, handsFreeText] { handsFree->setText(handsFreeText()); });
     ui::addSettingRow(
         grid, Loc::lookup("Speech Cleaning"),
         boundSwitch(store, "speechCleaningSwitch", &SettingsStore::enableSpeechCleaning,

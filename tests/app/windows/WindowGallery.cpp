@@ -222,7 +222,13 @@ int main(int argc, char** argv) {
             commandSettings.present(SettingsPane::general);
             (void)QTest::qWaitForWindowExposed(&commandSettings);
             capture(&commandSettings, out, QStringLiteral("settings-general-commands-%1").arg(tag));
+            commandSettings.present(SettingsPane::guide);
+            capture(&commandSettings, out, QStringLiteral("settings-guide-commands-%1").arg(tag));
             commandSettings.hide();
+            portalSettings.present(SettingsPane::guide);
+            (void)QTest::qWaitForWindowExposed(&portalSettings);
+            capture(&portalSettings, out, QStringLiteral("settings-guide-portal-%1").arg(tag));
+            portalSettings.hide();
             swaySettings.present(SettingsPane::general);
             (void)QTest::qWaitForWindowExposed(&swaySettings);
             capture(&swaySettings, out, QStringLiteral("settings-general-sway-%1").arg(tag));
@@ -243,6 +249,15 @@ int main(int argc, char** argv) {
             flow.appendTestText(QStringLiteral("Hello from the test box."), SpeechLanguageProfile::en);
             capture(guide, out, QStringLiteral("onboarding-step1-text-%1").arg(tag));
             guide->close();
+            settle();
+            // Where the desktop's shortcut settings run `pellucast toggle`: no key is held.
+            auto* toggleGuide = new OnboardingWindow(commandServices, flow, nullptr);
+            toggleGuide->show();
+            (void)QTest::qWaitForWindowExposed(toggleGuide);
+            flow.setStep(1);
+            flow.setSampleText({});
+            capture(toggleGuide, out, QStringLiteral("onboarding-step1-commands-%1").arg(tag));
+            toggleGuide->close();
             settle();
         }
     }
