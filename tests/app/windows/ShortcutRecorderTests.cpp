@@ -574,7 +574,7 @@ TEST_F(BackendRowTest, HandsFreeAndGuideTextsSayWhatCancelsOnEachDesktop) {
         EXPECT_TRUE(handsFree->text().contains(QString::fromUtf8(c.handsFree)))
             << handsFree->text().toStdString();
         const bool escapeWorks = platform::keyboardCapabilities(c.backend).escapeCancels;
-        EXPECT_EQ(handsFree->text().contains("Esc to cancel"), escapeWorks)
+        EXPECT_EQ(handsFree->text().contains("press Esc to cancel"), escapeWorks)
             << handsFree->text().toStdString();
         QuickGuidePane guide(services);
         const QStringList texts = [&] {
@@ -584,7 +584,7 @@ TEST_F(BackendRowTest, HandsFreeAndGuideTextsSayWhatCancelsOnEachDesktop) {
             return all;
         }();
         EXPECT_TRUE(texts.join('\n').contains(QString::fromUtf8(c.guide))) << texts.join('\n').toStdString();
-        EXPECT_EQ(texts.join('\n').contains("Esc to cancel"), escapeWorks);
+        EXPECT_EQ(texts.join(QLatin1Char(10)).contains("press Esc to cancel"), escapeWorks);
     }
     // A cancel shortcut recorded later shows at once.
     store->setCancelShortcut(std::nullopt);
