@@ -516,6 +516,9 @@ const char* const kKeys[] = {
     // The notification that stands for the indicator where neither an overlay nor a tray icon can.
     "Listening…",
     "Transcribing…",
+
+    // The voice-pack dialog's button where no pack can be used yet.
+    "Close",
 };
 
 } // namespace

@@ -55,6 +55,7 @@ class SpeechPackBadge : public QWidget {
         h->addWidget(m_text);
         refresh();
         QObject::connect(&store, &SettingsStore::speechAssetStateChanged, this, [this] { refresh(); });
+        QObject::connect(&store, &SettingsStore::speechLocaleSettingChanged, this, [this] { refresh(); });
         if (m_packs)
             QObject::connect(m_packs, &VoicePackManager::changed, this, [this] { refresh(); });
     }

@@ -55,7 +55,8 @@ QDialog* offerVoicePack(VoicePackManager& packs, const std::string& locale, QWid
         text->setWordWrap(true);
         text->setMinimumWidth(360);
         layout->addWidget(text);
-        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close);
+        auto* buttons = new QDialogButtonBox;
+        buttons->addButton(Loc::lookup("Close"), QDialogButtonBox::RejectRole);
         QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
         layout->addWidget(buttons);
         dialog->open();
