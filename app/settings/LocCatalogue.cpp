@@ -455,7 +455,7 @@ const char* const kKeys[] = {
     "Downloading %@ failed: %@",
     "%@ was redirected away from HTTPS; nothing was used",
     "Cannot open the archive %@: %@",
-    "Refused the archive %@: its entry “%@” %@; nothing was installed",
+    "Refused the archive %@: its entry \"%@\" %@; nothing was installed",
     "The archive %@ is damaged: %@",
     "%@ in %@ is larger than the %@ bytes the catalogue gives",
     "%@ in %@ has %@ bytes, but the catalogue gives %@",
