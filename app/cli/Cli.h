@@ -104,6 +104,10 @@ int runMcp(std::span<const std::string> args, Io& io);
 int runSettings(std::span<const std::string> args, Io& io);
 /// Voice packs: list, install, remove, import (ModelsCommand.cpp).
 int runModels(std::span<const std::string> args, Io& io);
+/// The hidden command that `models import` runs in a child process: loads the model
+/// folder with the speech runtime; status 0 when it loads, else the reason on stderr.
+inline constexpr const char* kModelCheckCommand = "__load-model";
+int runModelCheck(std::span<const std::string> args, Io& io);
 /// A dictation command for the running application (RemoteCommands.cpp).
 int runRemote(std::string_view command, std::span<const std::string> args, Io& io);
 /// `pellucast last [--copy]`: the running application's newest dictation.

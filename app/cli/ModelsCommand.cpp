@@ -7,6 +7,7 @@
 #include "settings/SpeechLocaleOption.h"
 
 #include <QCoreApplication>
+#include <QProcess>
 
 #include <atomic>
 #include <csignal>
@@ -69,6 +70,9 @@ int listModels(const VoicePackInstaller& installer, Io& io) {
             state = pack ? "installed: " + pack->name
                          : "installed: a " + (model->family.empty() ? std::string("model") : model->family) +
                                " model of your own";
+            // The same verdict as the settings and the indicator: installed is not usable.
+            if (auto bad = installer.unusable(locale))
+                state += ", but not usable: " + bad->localizedDescription;
         } else if (englishAssets && (locale == "en-US" || locale == "en-GB")) {
             state = "installed: Moonshine (the English speech assets)";
         } else if (const VoicePack* pack = installer.catalogue().packFor(locale)) {
@@ -122,7 +126,66 @@ int installModels(VoicePackInstaller& installer, const std::string& locale, bool
     return kExitOk;
 }
 
+// sherpa-onnx ends the whole process (_Exit) on some malformed models instead of
+// returning an error. A candidate model is therefore loaded by a child: this same program
+// (never a path from the environment or a shell), started with the hidden check command
+// and the folder as its only argument. Whatever the child does, only its verdict comes
+// back; its last line on stderr is the reason.
+constexpr int kModelCheckTimeoutMs = 180'000;
+
+std::optional<platform::Error> loadInChild(const fs::path& folder) {
+    using platform::voicepacks::kErrorDomain;
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (ec)
+        return platform::Error{kErrorDomain, 1,
+                               "cannot find this program to load the model: " + ec.message()};
+    QProcess child;
+    child.setProgram(QString::fromStdString(self.string()));
+    child.setArguments({QString::fromUtf8(kModelCheckCommand), QString::fromStdString(folder.string())});
+    child.setStandardOutputFile(QProcess::nullDevice());
+    child.start();
+    if (!child.waitForStarted(10'000))
+        return platform::Error{kErrorDomain, 1,
+                               "cannot start the model check: " + child.errorString().toStdString()};
+    if (!child.waitForFinished(kModelCheckTimeoutMs)) {
+        child.kill();
+        child.waitForFinished(5'000);
+        return platform::Error{kErrorDomain, 1,
+                               "loading it took longer than " + std::to_string(kModelCheckTimeoutMs / 1000) +
+                                   " s"};
+    }
+    if (child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0)
+        return std::nullopt;
+    const QStringList lines =
+        QString::fromLocal8Bit(child.readAllStandardError()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const std::string last = lines.isEmpty() ? std::string() : lines.back().trimmed().toStdString();
+    if (child.exitStatus() == QProcess::CrashExit)
+        return platform::Error{kErrorDomain, 1,
+                               "the speech runtime crashed while loading it" +
+                                   (last.empty() ? "" : ": " + last)};
+    if (last.empty())
+        return platform::Error{kErrorDomain, 1,
+                               "the speech runtime gave up while loading it (exit status " +
+                                   std::to_string(child.exitCode()) + ")"};
+    return platform::Error{kErrorDomain, 1, last};
+}
+
 } // namespace
+
+int runModelCheck(std::span<const std::string> args, Io& io) {
+    if (args.size() != 1) {
+        io.err << "pellucast: the model check takes one FOLDER\n";
+        return kExitUsage;
+    }
+    auto paths = InstallPaths::forUser();
+    if (auto error =
+            platform::voicepacks::loadModelFolder(paths ? paths->speechAssets : fs::path(), args[0])) {
+        io.err << error->localizedDescription << "\n";
+        return kExitFailure;
+    }
+    return kExitOk;
+}
 
 int runModels(std::span<const std::string> args, Io& io) {
     Arguments a(args, {}, {"accept-license"});
@@ -188,10 +251,7 @@ int runModels(std::span<const std::string> args, Io& io) {
     }
     expect(2, "a LOCALE and an ARCHIVE or FOLDER");
     const fs::path source = fs::absolute(positionals[2]);
-    const fs::path assets = installer.paths().speechAssets;
-    auto error = installer.importModel(*locale, source, [&assets](const fs::path& folder) {
-        return platform::voicepacks::loadModelFolder(assets, folder);
-    });
+    auto error = installer.importModel(*locale, source, loadInChild);
     if (error) {
         io.err << "pellucast models: " << error->localizedDescription << "\n";
         return kExitFailure;

@@ -60,8 +60,10 @@ VoiceShortcut parseShortcut(const std::string& value) {
                          ") or JSON such as {\"modifierKeyCodes\":[59,58]} or "
                          "{\"modifierKeyCodes\":[58],\"keyCode\":49}");
     VoiceShortcut s = VoiceShortcut::normalized(decoded->modifierKeyCodes, decoded->keyCode);
-    if (s.modifierKeyCodes.empty())
-        throw UsageError("pl.voiceShortcut needs at least one modifier key code (54-56, 58-63)");
+    if (s.modifierKeyCodes.empty() && !(s.keyCode && VoiceShortcut::isFunctionKeyCode(*s.keyCode)))
+        throw UsageError(
+            "pl.voiceShortcut needs at least one modifier key code (54-56, 58-63), or a function "
+            "key (F1-F20) alone");
     if (!s.keyCode && s.modifierKeyCodes.size() > 2)
         throw UsageError("pl.voiceShortcut: use at most 2 modifier keys, or combine them with a regular key");
     return s;

@@ -116,6 +116,9 @@ int main(int argc, char** argv) {
         std::cerr << "usage: pellucast --completion bash|zsh|fish\n";
         return pellucast::cli::kExitUsage;
     }
+    // Internal, not in the help: the child process of `models import`.
+    if (args[0] == pellucast::cli::kModelCheckCommand)
+        return pellucast::cli::runModelCheck(std::span<const std::string>(args).subspan(1), io);
     for (const Command& c : kCommands) {
         if (args[0] != c.doc.name)
             continue;

@@ -415,8 +415,14 @@ void OverlayHUDController::show(HUDPhase phase, const QString& message) {
     m_hideTimer.stop();
     m_state.set(phase, message);
     if (m_notify) {
-        if (phase == HUDPhase::warning)
+        if (phase == HUDPhase::warning) {
+            if (m_status.withdraw)
+                m_status.withdraw();
             m_notify(message);
+        } else if (m_status.show) {
+            m_status.show(phase == HUDPhase::listening ? Loc::lookup("Listening…")
+                                                       : Loc::lookup("Transcribing…"));
+        }
         return;
     }
     OverlayPanel& panel = ensurePanel();
@@ -446,6 +452,8 @@ void OverlayHUDController::updateLivePreview(const QString& text) {
 void OverlayHUDController::hideImmediately() {
     m_hideTimer.stop();
     m_state.set(HUDPhase::hidden);
+    if (m_status.withdraw)
+        m_status.withdraw();
     if (m_surface) {
         m_surface->hide();
         if (m_panel)

@@ -78,6 +78,14 @@ class OverlayHUDController : public QObject {
     /// Where the desktop has no place for the capsule at all: nothing is drawn (the tray
     /// icon's bars show the listening), and warnings go to `notify` instead.
     void setNotifyOnly(std::function<void(const QString& message)> notify);
+    /// Where no tray icon shows the listening either (GNOME without a tray host): one
+    /// notification says "Listening…", then "Transcribing…" in its place, and is
+    /// withdrawn when the dictation ends. Only with `setNotifyOnly`.
+    struct StatusNotifier {
+        std::function<void(const QString& text)> show; ///< shows, or replaces what is shown
+        std::function<void()> withdraw;                ///< nothing shown: nothing to do
+    };
+    void setStatusNotifier(StatusNotifier notifier) { m_status = std::move(notifier); }
 
     void showListening();
     void showProcessing();
@@ -104,6 +112,7 @@ class OverlayHUDController : public QObject {
     QPointer<OverlayPanel> m_panel;
     std::unique_ptr<platform::IndicatorSurface> m_surface;
     std::function<void(const QString&)> m_notify;
+    StatusNotifier m_status;
     QTimer m_hideTimer;
 };
 

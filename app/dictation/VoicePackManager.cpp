@@ -78,16 +78,20 @@ void VoicePackManager::watch() {
 }
 
 void VoicePackManager::rescan() {
-    std::map<std::string, bool> installed;
+    std::map<std::string, Seen> installed;
     std::set<std::string> packs;
     if (m_paths) {
         VoicePackInstaller installer(m_catalogue, *m_paths);
         for (SpeechLocaleOption option : SpeechLocaleOption::allCases()) {
             const std::string locale(option.id());
             const auto model = installer.installed(locale);
-            installed[locale] = model.has_value();
+            Seen& seen = installed[locale];
+            seen.installed = model.has_value();
             if (model && !model->packId.empty())
                 packs.insert(model->packId);
+            if (seen.installed)
+                if (auto problem = installer.unusable(locale))
+                    seen.problem = QString::fromStdString(problem->localizedDescription);
         }
     }
     if (installed != m_installed || packs != m_installedPacks) {
@@ -107,7 +111,8 @@ std::vector<const VoicePack*> VoicePackManager::installedPacks() const {
 
 bool VoicePackManager::isInstalled(const std::string& locale) const {
     auto it = m_installed.find(locale);
-    return isEnglish(locale) || (it != m_installed.end() && it->second);
+    return isEnglish(locale) ||
+           (it != m_installed.end() && it->second.installed && it->second.problem.isEmpty());
 }
 
 const VoicePack* VoicePackManager::packFor(const std::string& locale) const {
@@ -117,20 +122,22 @@ const VoicePack* VoicePackManager::packFor(const std::string& locale) const {
 VoicePackManager::Status VoicePackManager::status(const std::string& locale) const {
     const VoicePack* pack = packFor(locale);
     if (m_downloading && pack && pack == packFor(*m_downloading))
-        return {State::downloading, m_progress};
+        return {State::downloading, m_progress, {}};
     if (isInstalled(locale))
-        return {State::ready, 1};
-    return {pack ? State::downloadPending : State::unavailable, 0};
+        return {State::ready, 1, {}};
+    if (auto it = m_installed.find(locale); it != m_installed.end() && it->second.installed)
+        return {State::unusable, 0, it->second.problem};
+    return {pack ? State::downloadPending : State::unavailable, 0, {}};
 }
 
 void VoicePackManager::startInstall(const std::string& locale, bool licenseAccepted) {
     const QString name = QString::fromStdString(locale);
     if (m_worker) {
-        emit installFinished(name, Loc::lookup("Another voice pack is downloading"));
+        emit installFinished(name, QStringLiteral("Another voice pack is downloading"), false);
         return;
     }
     if (!m_paths) {
-        emit installFinished(name, QStringLiteral("No folder for the models (HOME is not set)"));
+        emit installFinished(name, QStringLiteral("No folder for the models (HOME is not set)"), false);
         return;
     }
     m_downloading = locale;
@@ -157,10 +164,12 @@ void VoicePackManager::startInstall(const std::string& locale, bool licenseAccep
                         Qt::QueuedConnection);
                 },
                 cancel.get());
-            const QString message = error ? QString::fromStdString(error->localizedDescription) : QString();
+            const bool cancelled = error && error->code == platform::voicepacks::cancelled;
+            const QString message =
+                error && !cancelled ? QString::fromStdString(error->localizedDescription) : QString();
             QMetaObject::invokeMethod(
                 this,
-                [this, locale, message] {
+                [this, locale, message, cancelled] {
                     if (m_worker) {
                         m_worker->wait();
                         m_worker->deleteLater();
@@ -170,7 +179,7 @@ void VoicePackManager::startInstall(const std::string& locale, bool licenseAccep
                     m_cancel.reset();
                     m_installed.clear(); // the next scan reports the change
                     rescan();
-                    emit installFinished(QString::fromStdString(locale), message);
+                    emit installFinished(QString::fromStdString(locale), message, cancelled);
                 },
                 Qt::QueuedConnection);
         });
@@ -183,20 +192,40 @@ void VoicePackManager::cancelInstall() {
         m_cancel->store(true);
 }
 
-QString VoicePackManager::missingPackWarning(const std::string& locale) const {
-    const VoicePack* pack = packFor(locale);
-    if (!pack)
+QString VoicePackManager::runtimeProblem() const {
+    if (!m_paths)
         return {};
+    auto problem = VoicePackInstaller(m_catalogue, *m_paths).runtimeProblem();
+    return problem ? QString::fromStdString(problem->localizedDescription) : QString();
+}
+
+QString VoicePackManager::missingPackWarning(const std::string& locale) const {
     const auto option = SpeechLocaleOption::fromRawValue(locale);
     const QString language = option ? QString::fromUtf8(option->displayName().data(),
                                                         static_cast<qsizetype>(option->displayName().size()))
                                     : QString::fromStdString(locale);
+    const Status now = status(locale);
+    if (now.state == State::unusable)
+        return Loc::fill(Loc::lookup("The speech model for %@ is installed but cannot be used: %@"), language,
+                         Loc::reverse(now.problem));
+    const VoicePack* pack = packFor(locale);
+    if (!pack)
+        return {};
+    const QString size = QString::fromStdString(platform::voicepacks::formatSize(pack->downloadSize()));
+    if (now.state == State::downloading)
+        return Loc::fill(
+            Loc::lookup("The voice pack “%@” for %@ is downloading (%@ %%); dictation works once it "
+                        "is installed."),
+            QString::fromStdString(pack->name), language,
+            QString::number(static_cast<int>(now.progress * 100)));
+    // The command exactly as it works: a licence that must be accepted needs the flag.
+    QString command = QStringLiteral("pellucast models install ") + QString::fromStdString(locale);
+    if (pack->license.mustAccept)
+        command += QStringLiteral(" --accept-license");
     return Loc::fill(
         Loc::lookup("No on-device speech recognizer for %@: get the voice pack “%@” (%@) in Settings › "
-                    "General, or run “pellucast models install %@”."),
-        language, QString::fromStdString(pack->name),
-        QString::fromStdString(platform::voicepacks::formatSize(pack->downloadSize())),
-        QString::fromStdString(locale));
+                    "General, or run “%@”."),
+        language, QString::fromStdString(pack->name), size, command);
 }
 
 } // namespace pellucast

@@ -35,10 +35,15 @@ class VoicePackManager : public QObject {
     Q_OBJECT
 
   public:
-    enum class State { ready, downloadPending, downloading, unavailable };
+    /// `unusable`: a model is installed but cannot be loaded (a file missing, the speech
+    /// runtime not installed); `problem` says why.
+    enum class State { ready, downloadPending, downloading, unavailable, unusable };
     struct Status {
         State state = State::unavailable;
         double progress = 0; ///< 0..1 while downloading
+        /// Why the installed model cannot be used (English, "%@" filled: show it through
+        /// `Loc::reverse`); empty otherwise.
+        QString problem;
     };
 
     /// The catalogue of the resource folder and the user's folders.
@@ -61,18 +66,24 @@ class VoicePackManager : public QObject {
     /// `installFinished` while another install runs or when a licence that must be
     /// accepted is not).
     void startInstall(const std::string& locale, bool licenseAccepted);
-    /// Stops the running install; it finishes with a "cancelled" error.
+    /// Stops the running install; it finishes as cancelled, with no error.
     void cancelInstall();
+    /// Why no pack can be used on this computer (the speech runtime is missing), shown
+    /// instead of a download offer (English, for `Loc::reverse`); empty when none.
+    QString runtimeProblem() const;
 
-    /// The indicator's text for a dictation in a locale without a speech model: which
-    /// pack would serve it and how to get it; empty when no pack serves the locale.
+    /// The indicator's text for a dictation in a locale without a usable speech model:
+    /// why the installed one cannot be used, that its pack is downloading, or which pack
+    /// would serve it and the exact command that installs it; empty when no pack serves
+    /// the locale and none is installed.
     QString missingPackWarning(const std::string& locale) const;
 
   signals:
     /// A locale's state or a download's progress changed.
     void changed();
-    /// An install ended; `error` is empty on success.
-    void installFinished(const QString& locale, const QString& error);
+    /// An install ended; `error` is empty on success and when the user cancelled it
+    /// (`cancelled`), else English for `Loc::reverse`.
+    void installFinished(const QString& locale, const QString& error, bool cancelled);
 
   private:
     void rescan();
@@ -80,7 +91,12 @@ class VoicePackManager : public QObject {
 
     platform::voicepacks::VoicePackCatalogue m_catalogue;
     std::optional<platform::voicepacks::InstallPaths> m_paths;
-    std::map<std::string, bool> m_installed; // by locale, as last seen on disk
+    struct Seen {
+        bool installed = false;
+        QString problem;
+        friend bool operator==(const Seen&, const Seen&) = default;
+    };
+    std::map<std::string, Seen> m_installed; // by locale, as last seen on disk
     std::set<std::string> m_installedPacks;  // ids, as last seen on disk
     std::optional<std::string> m_downloading;
     double m_progress = 0;

@@ -16,6 +16,9 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QSystemTrayIcon>
 #include <QVariantMap>
 
 namespace pellucast {
@@ -53,6 +56,70 @@ void notify(const QString& message) {
     QDBusConnection::sessionBus().send(call);
 }
 
+// The notification that stands in for the indicator while a dictation runs, where
+// neither an overlay nor a tray icon can show it. Notify answers with the id that a
+// later Notify replaces and CloseNotification withdraws; calls made before that answer
+// wait for it, so nothing is left on screen.
+class StatusNotification {
+  public:
+    void show(const QString& text) {
+        m_wanted = text;
+        m_withdraw = false;
+        send();
+    }
+    void withdraw() {
+        m_wanted.clear();
+        m_withdraw = true;
+        send();
+    }
+
+  private:
+    void send() {
+        if (m_waiting)
+            return;
+        if (m_withdraw) {
+            m_withdraw = false;
+            if (m_id == 0)
+                return;
+            QDBusMessage close = QDBusMessage::createMethodCall(
+                QStringLiteral("org.freedesktop.Notifications"),
+                QStringLiteral("/org/freedesktop/Notifications"),
+                QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("CloseNotification"));
+            close << m_id;
+            m_id = 0;
+            QDBusConnection::sessionBus().send(close);
+            return;
+        }
+        if (m_wanted.isEmpty())
+            return;
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
+            QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
+        QVariantMap hints;
+        hints.insert(QStringLiteral("urgency"), QVariant::fromValue<uchar>(0));
+        hints.insert(QStringLiteral("transient"), true);
+        // No timeout: it stays until the dictation ends and withdraws it.
+        call << Loc::lookup("Pellucast") << m_id << QStringLiteral("io.pellucast.Pellucast")
+             << Loc::lookup("Pellucast") << m_wanted << QStringList() << hints << 0;
+        m_wanted.clear();
+        m_waiting = true;
+        auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, 2000));
+        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [this, watcher] {
+            const QDBusPendingReply<uint> reply = *watcher;
+            watcher->deleteLater();
+            m_waiting = false;
+            if (reply.isValid())
+                m_id = reply.value();
+            send();
+        });
+    }
+
+    uint m_id = 0;
+    bool m_waiting = false;
+    bool m_withdraw = false;
+    QString m_wanted;
+};
+
 // The portal's session, its restore token kept in the settings file (never logged).
 std::shared_ptr<portal::RemoteDesktopChannel> remoteDesktopSession() {
     portal::RestoreTokenStore tokens{
@@ -78,6 +145,12 @@ void installWaylandBackends(const DesktopIntegration& integration, OverlayHUDCon
         [[fallthrough]];
     case IndicatorBackend::trayAndNotify:
         hud.setNotifyOnly(notify);
+        // Without a tray host nothing else would show that Pellucast is listening.
+        if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+            static StatusNotification status; // lives as long as the application
+            hud.setStatusNotifier(
+                {[](const QString& text) { status.show(text); }, [] { status.withdraw(); }});
+        }
         break;
     case IndicatorBackend::x11Window:
         break;

@@ -234,6 +234,17 @@ QString Loc::reverse(const QString& text) {
         return text;
     if (auto it = s.table.constFind(text); it != s.table.constEnd())
         return *it;
+    // Warnings of both rule files come joined with a full-width semicolon in any
+    // combination (one too large, the other not JSON): each part on its own, before a
+    // pattern takes the whole.
+    const QChar joint(0xFF1B);
+    if (text.contains(joint)) {
+        lock.unlock();
+        QStringList parts = text.split(joint);
+        for (QString& part : parts)
+            part = reverse(part);
+        return parts.join(joint);
+    }
     for (const ReversePattern& p : s.patterns) {
         const QRegularExpressionMatch m = p.re.match(text);
         if (!m.hasMatch())

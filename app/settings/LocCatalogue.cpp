@@ -241,7 +241,8 @@ const char* const kKeys[] = {
     "Fn / Globe",
 
     // Shortcut recorder.
-    "Include at least one modifier key (Alt / Super / Ctrl / Shift / Fn)",
+    "Include at least one modifier key (Alt / Super / Ctrl / Shift / Fn), or press a function key (F1–F12) "
+    "alone",
     "Use at most 2 modifier keys, or combine with a regular key",
     "Press a single modifier (e.g. Left Alt), two modifiers (Ctrl + Alt), or a combo (Alt + Space). Press "
     "Esc to cancel.",
@@ -342,7 +343,7 @@ const char* const kKeys[] = {
 
     // Voice packs: the download offer, the picker's states and the indicator's warning.
     "No on-device speech recognizer for %@: get the voice pack “%@” (%@) in Settings › General, or run "
-    "“pellucast models install %@”.",
+    "“%@”.",
     "Another voice pack is downloading",
     "Downloading %@ %%",
     "Download Voice Pack",
@@ -439,7 +440,7 @@ const char* const kKeys[] = {
     "Great! Voice input is working.",
     "Clear",
     "You're All Set!",
-    "Click the top-right menu bar icon anytime. More tips live in Settings → Guide.",
+    "Click the Pellucast icon in the panel anytime. More tips live in Settings → Guide.",
     "Get Started",
     "Skip for now",
     "Back",
@@ -454,6 +455,94 @@ const char* const kKeys[] = {
     "Space Between Dictations",
     "Puts a space before a dictation that continues the previous one in the same window, within a minute "
     "and with nothing typed in between.",
+
+    // The shortcut descriptions in the desktop's shortcut dialog, sway's failures, a rule file refused
+    // for its size (translated with Loc::reverse) and the voice-pack installer's errors.
+    "Dictate (hold to talk, double-tap for hands-free)",
+    "Cancel the dictation",
+    "Cannot reach sway's IPC socket: %@",
+    "sway refused the subscription to key binding events.",
+    "sway cannot bind this shortcut (the Fn key never reaches it); choose another.",
+    "sway refused the key binding of the voice shortcut: %@",
+    "The connection to sway was lost.",
+    "sway is shutting down.",
+    "%@ is larger than %@ MB; kept previous rules",
+    "The download was cancelled; nothing was installed",
+    "Cannot write %@: %@",
+    "Cannot read %@: %@",
+    "%@ does not match its published SHA-256 (expected %@, got %@); it was not used",
+    "%@ does not match its pinned integrity hash (expected %@, got %@); it was not used",
+    "%@ gave %@ bytes, but the catalogue says %@; it was not used",
+    "%@ refused to resume the download; starting again",
+    "%@ answered HTTP %@",
+    "%@ sent more than the %@ bytes the catalogue gives; it was not used",
+    "Downloading %@ failed: %@",
+    "%@ was redirected away from HTTPS; nothing was used",
+    "Cannot open the archive %@: %@",
+    "Refused the archive %@: its entry \"%@\" %@; nothing was installed",
+    "The archive %@ is damaged: %@",
+    "%@ in %@ is larger than the %@ bytes the catalogue gives",
+    "%@ in %@ has %@ bytes, but the catalogue gives %@",
+    "%@ has no member %@",
+    "Cannot replace %@: %@",
+    "Cannot install %@: %@",
+    "No voice pack in the catalogue serves %@",
+    "The voice pack “%@” is under the %@ (%@), which must be accepted before it is installed; nothing "
+    "was downloaded",
+    "The voice pack “%@” uses %@ of the English speech assets, which are not installed (run "
+    "scripts/install-deps.sh)",
+    "The voice pack “%@” is being installed by another Pellucast already",
+    "Not enough free space for the voice pack “%@”: it needs %@ in %@, where %@ are free; nothing was "
+    "downloaded",
+    "Cannot keep the download %@: %@",
+    "Cannot create a folder in %@: %@",
+    "No voice pack is installed for %@",
+    "Cannot remove %@: %@",
+    "“%@” is not a locale such as es-MX",
+    "Cannot import %@: it does not exist",
+    "Cannot import %@: %@",
+    "Cannot import %@ as a %@ model: %@; nothing was installed",
+    "The sherpa-onnx runtime is not installed (run scripts/install-deps.sh)",
+
+    // Voice packs: a model installed but not usable, a pack downloading, no speech runtime.
+    "Installed, Not Usable",
+    "The speech model for %@ is installed but cannot be used: %@",
+    "The voice pack “%@” for %@ is downloading (%@ %%); dictation works once it is installed.",
+    "%@ needs the voice pack “%@”, but no voice pack can be used on this computer yet: %@",
+    "The installed speech model cannot be used: %@",
+
+    // How a dictation is held and cancelled where Escape or holding a key cannot reach Pellucast, and
+    // the recorder's hints for what this desktop's backend takes.
+    "Include at least one modifier key (Alt / Super / Ctrl / Shift), or press a function key (F1–F12) "
+    "alone",
+    "Hold the shortcut to speak and release to insert. Double-tap for continuous dictation, tap again to "
+    "finish, or press %@ to cancel.",
+    "Hold the shortcut to speak and release to insert. Double-tap for continuous dictation and tap again "
+    "to finish. This desktop keeps Escape for the window in front: record a Cancel Shortcut above to "
+    "cancel a dictation.",
+    "Your desktop's own shortcut runs Pellucast here: a key bound to “pellucast toggle” starts a "
+    "dictation and inserts it at the next press. Escape does not reach Pellucast: bind “pellucast "
+    "cancel” to a key as well to cancel a dictation.",
+    "1. Press to Speak, Press Again to Insert",
+    "Hold “%@” to speak and release to paste directly into any app while keeping your clipboard intact. "
+    "Double-tap for hands-free dictation, tap again to stop, or press %@ to cancel.",
+    "Hold “%@” to speak and release to paste directly into any app while keeping your clipboard intact. "
+    "Double-tap for hands-free dictation and tap again to stop. To cancel, record a Cancel Shortcut in "
+    "Settings › General: this desktop keeps Escape for the window in front.",
+    "Press the key you bound to “pellucast toggle” in your desktop's shortcut settings to start "
+    "speaking, and again to paste into any app while keeping your clipboard intact. To cancel, bind "
+    "“pellucast cancel” to a key there as well (“pellucast doctor” prints the steps).",
+    "Press the key you bound to “pellucast toggle” once to start speaking, and again to insert",
+    "Press your shortcut and say anything…",
+    "None",
+    "Use %@",
+
+    // The notification that stands for the indicator where neither an overlay nor a tray icon can.
+    "Listening…",
+    "Transcribing…",
+
+    // The voice-pack dialog's button where no pack can be used yet.
+    "Close",
 };
 
 } // namespace

@@ -157,6 +157,12 @@ bool VoiceShortcut::isModifierKeyCode(int keyCode) {
     return family(keyCode).has_value();
 }
 
+bool VoiceShortcut::isFunctionKeyCode(int keyCode) {
+    static constexpr int kFunctionKeys[] = {122, 120, 99,  118, 96,  97,  98, 100, 101, 109,
+                                            103, 111, 105, 107, 113, 106, 64, 79,  80,  90};
+    return std::find(std::begin(kFunctionKeys), std::end(kFunctionKeys), keyCode) != std::end(kFunctionKeys);
+}
+
 VoiceShortcut VoiceShortcut::normalized(std::span<const int> codes, std::optional<int> keyCode) {
     std::vector<int> kept;
     std::array<bool, 5> seen{};

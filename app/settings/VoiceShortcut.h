@@ -82,6 +82,8 @@ class VoiceShortcut {
     static std::optional<std::uint64_t> modifierFlag(int keyCode);
     /// True exactly for 54, 55, 56, 58, 59, 60, 61, 62, 63.
     static bool isModifierKeyCode(int keyCode);
+    /// F1 to F20: keys that type nothing, so one may trigger alone.
+    static bool isFunctionKeyCode(int keyCode);
     /// The left-hand key of each family whose bit is set, in the order control,
     /// option, shift, command, fn (not normalised).
     static std::vector<int> modifierKeyCodesFromFlags(std::uint64_t flags);

@@ -15,8 +15,8 @@ namespace pellucast {
 CancelShortcutRow::CancelShortcutRow(SettingsStore& store, RecorderPlatform platform, QWidget* parent)
     : QWidget(parent), m_store(store), m_keyboard(platform.keyboard),
       m_recorder(new ShortcutRecorderSession(store, std::move(platform), this)),
-      m_value(ui::label({}, ui::TextStyle::body, false)), m_record(new QPushButton),
-      m_reset(new QToolButton) {
+      m_value(ui::label({}, ui::TextStyle::body, false)), m_record(new QPushButton), m_reset(new QToolButton),
+      m_suggestion(new QPushButton) {
     auto* h = new QHBoxLayout(this);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(8);
@@ -31,6 +31,12 @@ CancelShortcutRow::CancelShortcutRow(SettingsStore& store, RecorderPlatform plat
     h->addWidget(m_value);
     h->addWidget(m_record);
     h->addWidget(m_reset);
+    m_suggestion->setObjectName(QStringLiteral("suggestedCancelShortcutButton"));
+    h->addWidget(m_suggestion);
+    connect(m_suggestion, &QPushButton::clicked, this, [this] {
+        m_recorder->stopRecording();
+        m_store.setCancelShortcut(suggested());
+    });
 
     m_recorder->setCaptureCheck([this](const VoiceShortcut& shortcut) { return refusal(shortcut); });
     connect(m_record, &QPushButton::clicked, this, [this] {
@@ -88,8 +94,8 @@ void CancelShortcutRow::setDescriptionLabel(QLabel* label) {
 void CancelShortcutRow::refresh() {
     const bool recording = m_recorder->isRecording();
     const std::optional<VoiceShortcut> cancel = m_store.cancelShortcut();
-    m_value->setText(cancel ? cancel->displayName() : Loc::lookup("Escape"));
-    // Escape is what the key would be, not a key bound here: shown as a placeholder.
+    m_value->setText(cancel ? cancel->displayName() : Loc::lookup("None"));
+    // No key cancels yet: shown as a placeholder.
     ui::setTextColor(m_value, cancel ? palette().color(QPalette::WindowText) : ui::secondaryText(palette()));
     if (recording)
         m_record->setText(QStringLiteral("● ") +
@@ -98,6 +104,8 @@ void CancelShortcutRow::refresh() {
         m_record->setText(Loc::lookup("Record Custom"));
     ui::makeProminent(m_record, recording);
     m_reset->setVisible(!recording && cancel.has_value());
+    m_suggestion->setText(Loc::fill(Loc::lookup("Use %@"), suggested().displayName()));
+    m_suggestion->setVisible(!recording && !cancel && !refusal(suggested()));
     if (m_description) {
         m_description->setText(descriptionText());
         const bool warning =

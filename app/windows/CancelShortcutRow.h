@@ -2,9 +2,10 @@
 
 // The "Cancel Shortcut" row of the general settings, for desktops where Escape cannot be
 // taken from other windows (a shortcut portal binds keys for good): it shows the key
-// that cancels a dictation ("Escape" while none is set), records one like the voice
-// shortcut's row and clears it again. What it records is stored in the settings store,
-// which persists it and hands it to the keyboard backend.
+// that cancels a dictation ("None" while none is set, with the suggested one offered in
+// a single click: Escape itself ends a recording, so Ctrl+Alt+Escape cannot be recorded
+// by pressing it), records one like the voice shortcut's row and clears it again. What it records is stored
+// in the settings store, which persists it and hands it to the keyboard backend.
 //
 // Thread contract: the main thread only.
 
@@ -40,6 +41,11 @@ class CancelShortcutRow : public QWidget {
     QLabel* valueLabel() const { return m_value; }
     QPushButton* recordButton() const { return m_record; }
     QToolButton* resetButton() const { return m_reset; }
+    QPushButton* suggestionButton() const { return m_suggestion; }
+
+    /// The cancel shortcut offered where none is set: Ctrl+Alt+Escape, which the
+    /// portals take and no application uses.
+    static VoiceShortcut suggested() { return VoiceShortcut{{59, 58}, 53}; }
 
   protected:
     void hideEvent(QHideEvent* event) override;
@@ -56,6 +62,7 @@ class CancelShortcutRow : public QWidget {
     QLabel* m_value;
     QPushButton* m_record;
     QToolButton* m_reset;
+    QPushButton* m_suggestion;
     QPointer<QLabel> m_description;
     QPointer<ShortcutRecorderSession> m_peer;
 };

@@ -161,8 +161,11 @@ QComboBox* speechLanguagePicker(SettingsStore& store, QWidget* parent, VoicePack
                 const auto option = SpeechLocaleOption::fromRawValue(combo->itemData(i).toString().toStdString());
                 if (!option)
                     continue;
-                combo->setItemData(i, voicePackStateText(packs->status(std::string(option->id()))),
-                                   kSpeechStateRole);
+                const auto status = packs->status(std::string(option->id()));
+                combo->setItemData(i, voicePackStateText(status), kSpeechStateRole);
+                combo->setItemData(
+                    i, status.problem.isEmpty() ? QVariant() : QVariant(Loc::reverse(status.problem)),
+                    Qt::ToolTipRole);
                 widest = std::max(widest, combo->view()->sizeHintForColumn(0));
             }
             combo->view()->setMinimumWidth(widest + 24);

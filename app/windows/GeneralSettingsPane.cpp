@@ -17,6 +17,8 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <memory>
+
 namespace pellucast {
 
 namespace {
@@ -53,6 +55,7 @@ class SpeechPackBadge : public QWidget {
         h->addWidget(m_text);
         refresh();
         QObject::connect(&store, &SettingsStore::speechAssetStateChanged, this, [this] { refresh(); });
+        QObject::connect(&store, &SettingsStore::speechLocaleSettingChanged, this, [this] { refresh(); });
         if (m_packs)
             QObject::connect(m_packs, &VoicePackManager::changed, this, [this] { refresh(); });
     }
@@ -62,6 +65,20 @@ class SpeechPackBadge : public QWidget {
         const SpeechAssetState state = m_store.speechAssetState();
         const std::string locale(m_store.localeOption().id());
         const QPalette& pal = palette();
+        // An installed model that cannot be loaded says so, whatever the engine last found.
+        if (m_packs)
+            if (const auto pack = m_packs->status(locale); pack.state == VoicePackManager::State::unusable) {
+                const QColor tint = ui::color(ui::Tint::orange, pal);
+                m_spinner->setVisible(false);
+                m_icon->setVisible(true);
+                m_text->setText(voicePackStateText(pack));
+                setToolTip(Loc::reverse(pack.problem));
+                ui::setTextColor(m_text, tint);
+                m_icon->setPixmap(ui::symbolIcon(QStringLiteral("exclamationmark.triangle.fill"), tint, 14)
+                                      .pixmap(QSize(14, 14), devicePixelRatioF()));
+                return;
+            }
+        setToolTip({});
         const bool busy = state == SpeechAssetState::checking || state == SpeechAssetState::downloading;
         m_spinner->setVisible(busy);
         m_icon->setVisible(!busy);
@@ -249,17 +266,32 @@ GeneralSettingsPane::GeneralSettingsPane(const WindowServices& services, QWidget
         Loc::lookup("Follows your system language by default, or pick any language manually. "
                     "Downloads the offline voice pack on demand and switches to its isolated corpus.");
     QLabel* speechText = ui::addSettingRow(grid, Loc::lookup("Speech Language"), speech, speechHint);
-    // A download that failed says why under the picker until the next one starts.
-    if (services.voicePacks) {
-        QObject::connect(
-            services.voicePacks, &VoicePackManager::installFinished, speechText,
-            [speechText, speechHint](const QString&, const QString& error) {
-                speechText->setText(error.isEmpty() ? speechHint
-                                                    : Loc::fill(Loc::lookup("Download failed: %@"), error));
-                ui::setTextColor(speechText, error.isEmpty()
-                                                 ? ui::secondaryText(speechText->palette())
-                                                 : ui::color(ui::Tint::orange, speechText->palette()));
-            });
+    // A download that failed says why under the picker until the next one starts, and an
+    // installed model that cannot be used says why for as long as that lasts. A download
+    // the user cancelled is no failure.
+    if (VoicePackManager* packs = services.voicePacks) {
+        auto failure = std::make_shared<QString>();
+        auto show = [speechText, speechHint, failure, packs, &store] {
+            const auto status = packs->status(std::string(store.localeOption().id()));
+            QString text = speechHint;
+            if (status.state == VoicePackManager::State::unusable)
+                text = Loc::fill(Loc::lookup("The installed speech model cannot be used: %@"),
+                                 Loc::reverse(status.problem));
+            else if (!failure->isEmpty() && status.state != VoicePackManager::State::downloading)
+                text = Loc::fill(Loc::lookup("Download failed: %@"), Loc::reverse(*failure));
+            speechText->setText(text);
+            ui::setTextColor(speechText, text == speechHint
+                                             ? ui::secondaryText(speechText->palette())
+                                             : ui::color(ui::Tint::orange, speechText->palette()));
+        };
+        QObject::connect(packs, &VoicePackManager::installFinished, speechText,
+                         [failure, show](const QString&, const QString& error, bool) {
+                             *failure = error;
+                             show();
+                         });
+        QObject::connect(packs, &VoicePackManager::changed, speechText, show);
+        QObject::connect(&store, &SettingsStore::speechLocaleSettingChanged, speechText, show);
+        show();
     }
     ui::addSettingRow(grid, Loc::lookup("Unload Speech Model"), modelReleasePicker(store),
                       Loc::lookup("Frees the memory of the speech model after this long without dictation. "
@@ -278,13 +310,22 @@ GeneralSettingsPane::GeneralSettingsPane(const WindowServices& services, QWidget
         m_shortcutRow->setPeer(&m_cancelRow->recorder());
     }
 
-    ui::addSettingRow(
-        grid, Loc::lookup("Hands-Free Mode"),
-        boundSwitch(store, "handsFreeSwitch", &SettingsStore::enableDoubleTapHandsFree,
-                    &SettingsStore::setEnableDoubleTapHandsFree,
-                    &SettingsStore::enableDoubleTapHandsFreeChanged),
-        Loc::lookup("Hold the shortcut to speak and release to insert. Double-tap for continuous "
-                    "dictation, tap again to finish, or press Esc to cancel."));
+    // Where Escape cannot cancel, the description names what does instead.
+    const platform::KeyboardCapabilities keyboard = services.recorderPlatform.keyboard;
+    auto handsFreeText = [&store, keyboard] {
+        const std::optional<VoiceShortcut> cancel = store.cancelShortcut();
+        return handsFreeDescription(shortcutUse(keyboard, cancel.has_value()),
+                                    cancel ? cancel->displayName() : QString());
+    };
+    QLabel* handsFree =
+        ui::addSettingRow(grid, Loc::lookup("Hands-Free Mode"),
+                          boundSwitch(store, "handsFreeSwitch", &SettingsStore::enableDoubleTapHandsFree,
+                                      &SettingsStore::setEnableDoubleTapHandsFree,
+                                      &SettingsStore::enableDoubleTapHandsFreeChanged),
+                          handsFreeText());
+    handsFree->setObjectName(QStringLiteral("handsFreeDescription"));
+    QObject::connect(&store, &SettingsStore::cancelShortcutChanged, handsFree,
+                     [handsFree, handsFreeText] { handsFree->setText(handsFreeText()); });
     ui::addSettingRow(
         grid, Loc::lookup("Speech Cleaning"),
         boundSwitch(store, "speechCleaningSwitch", &SettingsStore::enableSpeechCleaning,

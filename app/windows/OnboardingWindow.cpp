@@ -281,17 +281,25 @@ QWidget* OnboardingWindow::buildTryStep() {
     const QPalette& pal = palette();
     const VoiceShortcut shortcut = m_services.settings->shortcut();
 
+    // Where the desktop's own shortcut settings run `pellucast toggle`, no key can be
+    // held: the step explains the toggle, and its dictation lands here all the same.
+    const bool toggleOnly = !m_services.recorderPlatform.keyboard.bindsShortcuts;
+    const QString trigger = toggleOnly ? QStringLiteral("pellucast toggle") : shortcut.displayName();
+
     auto* title = ui::label(Loc::lookup("Try Speaking"), ui::TextStyle::title2, false);
     v->addWidget(title);
     auto* line =
-        ui::label(Loc::fill(Loc::lookup("Hold “%@” to speak, release to insert"), shortcut.displayName()),
+        ui::label(toggleOnly ? Loc::lookup("Press the key you bound to “pellucast toggle” once to start "
+                                           "speaking, and again to insert")
+                             : Loc::fill(Loc::lookup("Hold “%@” to speak, release to insert"), trigger),
                   ui::TextStyle::callout);
+    line->setObjectName(QStringLiteral("tryStepInstruction"));
     ui::setTextColor(line, ui::secondaryText(pal));
     v->addWidget(line);
 
     QColor capsuleFill = pal.color(QPalette::Highlight);
     capsuleFill.setAlphaF(0.14f);
-    auto* capsule = new ui::Capsule(shortcut.displayName(), pal.color(QPalette::Highlight), capsuleFill);
+    auto* capsule = new ui::Capsule(trigger, pal.color(QPalette::Highlight), capsuleFill);
     capsule->setObjectName(QStringLiteral("shortcutCapsule"));
     capsule->setFont(ui::font(ui::TextStyle::bodySemibold));
     capsule->setContentsMargins(12, 4, 12, 4);
@@ -300,7 +308,9 @@ QWidget* OnboardingWindow::buildTryStep() {
     m_testBox = new QPlainTextEdit;
     m_testBox->setObjectName(QStringLiteral("testBox"));
     m_testBox->setFixedHeight(124);
-    m_testBox->setPlaceholderText(Loc::fill(Loc::lookup("Hold %@ and say anything…"), shortcut.shortLabel()));
+    m_testBox->setPlaceholderText(
+        toggleOnly ? Loc::lookup("Press your shortcut and say anything…")
+                   : Loc::fill(Loc::lookup("Hold %@ and say anything…"), shortcut.shortLabel()));
     m_testBox->setPlainText(m_flow.sampleText());
     m_testBox->setStyleSheet(
         QStringLiteral("QPlainTextEdit { border: 1px solid rgba(%1,%2,%3,31); border-radius: 8px;"
@@ -354,7 +364,7 @@ QWidget* OnboardingWindow::buildDoneStep() {
         0, Qt::AlignHCenter);
     v->addWidget(ui::label(Loc::lookup("You're All Set!"), ui::TextStyle::title, false), 0, Qt::AlignHCenter);
     auto* text = ui::label(
-        Loc::lookup("Click the top-right menu bar icon anytime. More tips live in Settings → Guide."),
+        Loc::lookup("Click the Pellucast icon in the panel anytime. More tips live in Settings → Guide."),
         ui::TextStyle::callout);
     text->setAlignment(Qt::AlignHCenter);
     text->setContentsMargins(39, 0, 39, 0); // at most 390 pixels of text in the 468 of the page

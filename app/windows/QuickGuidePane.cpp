@@ -2,6 +2,7 @@
 
 #include "settings/Loc.h"
 #include "settings/SettingsStore.h"
+#include "windows/ShortcutRecorderRow.h"
 #include "windows/UiKit.h"
 
 #include <QHBoxLayout>
@@ -48,13 +49,13 @@ QuickGuidePane::QuickGuidePane(const WindowServices& services, QWidget* parent) 
     v->setSpacing(16);
     const QPalette& pal = palette();
 
+    // What the desktop's keyboard backend can do decides how a dictation is held and cancelled.
+    const std::optional<VoiceShortcut> cancel = services.settings->cancelShortcut();
+    const ShortcutUse use = shortcutUse(services.recorderPlatform.keyboard, cancel.has_value());
     const GuideStepItem steps[] = {
-        {"mic.circle", ui::Tint::accent, Loc::lookup("1. Hold to Speak, Release to Insert"),
-         Loc::fill(
-             Loc::lookup("Hold “%@” to speak and release to paste directly into any app while keeping your "
-                         "clipboard intact. Double-tap for hands-free dictation, tap again to stop, or press "
-                         "Esc to cancel."),
-             services.settings->shortcut().displayName())},
+        {"mic.circle", ui::Tint::accent, guideStepTitle(use),
+         guideStepText(use, services.settings->shortcut().displayName(),
+                       cancel ? cancel->displayName() : QString())},
         {"globe", ui::Tint::blue, Loc::lookup("2. Automatic Per-Language Raw Corpus"),
          Loc::lookup(
              "Every dictation silently appends plain text to raw_corpus.txt inside the active language "

@@ -17,6 +17,7 @@
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -143,6 +144,13 @@ SettingsWindow::SettingsWindow(WindowServices services, QWidget* parent)
         m_tabs[indexOf(pane)] = b;
     }
     th->addStretch(1);
+    // Without a tray host there is no menu to quit from: the settings window offers it.
+    if (!m_services.trayAvailable()) {
+        m_quit = new QPushButton;
+        m_quit->setObjectName(QStringLiteral("quitButton"));
+        connect(m_quit, &QPushButton::clicked, this, [quit = m_services.quit] { quit(); });
+        th->addWidget(m_quit, 0, Qt::AlignVCenter);
+    }
     connect(group, &QButtonGroup::idClicked, this,
             [this](int id) { selectPane(kPanes[static_cast<std::size_t>(id)]); });
     v->addWidget(toolbar);
@@ -225,6 +233,8 @@ void SettingsWindow::relabel() {
         b->setIcon(ui::themedIcon(QString::fromUtf8(info(pane).themeIcon),
                                   QString::fromUtf8(info(pane).symbol), palette()));
     }
+    if (m_quit)
+        m_quit->setText(Loc::fill(Loc::lookup("Quit %@"), Loc::lookup("Pellucast")));
     buildPanes();
     selectPane(m_current);
     resizeKeepingTopAndCentre();

@@ -20,6 +20,7 @@
 #include <optional>
 #include <span>
 
+class QPushButton;
 class QScrollArea;
 class QStackedWidget;
 class QToolButton;
@@ -83,6 +84,7 @@ class SettingsWindow : public QWidget {
     WindowServices m_services;
     SettingsPane m_current = SettingsPane::general;
     std::array<QToolButton*, 5> m_tabs{};
+    QPushButton* m_quit = nullptr;
     std::array<QScrollArea*, 5> m_scrolls{};
     QStackedWidget* m_stack = nullptr;
     bool m_rebuildPending = false;

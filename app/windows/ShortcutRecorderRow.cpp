@@ -29,6 +29,74 @@ bool needsCancelShortcut(const platform::KeyboardCapabilities& keyboard) {
     return keyboard.bindsShortcuts && !keyboard.escapeCancels;
 }
 
+ShortcutUse shortcutUse(const platform::KeyboardCapabilities& keyboard, bool cancelShortcutSet) {
+    if (!keyboard.bindsShortcuts)
+        return ShortcutUse::desktopCommands;
+    if (keyboard.escapeCancels)
+        return ShortcutUse::escapeCancels;
+    return cancelShortcutSet ? ShortcutUse::cancelShortcut : ShortcutUse::noCancelShortcut;
+}
+
+QString handsFreeDescription(ShortcutUse use, const QString& cancel) {
+    switch (use) {
+    case ShortcutUse::escapeCancels:
+        break;
+    case ShortcutUse::cancelShortcut:
+        return Loc::fill(
+            Loc::lookup("Hold the shortcut to speak and release to insert. Double-tap for continuous "
+                        "dictation, tap again to finish, or press %@ to cancel."),
+            cancel);
+    case ShortcutUse::noCancelShortcut:
+        return Loc::lookup(
+            "Hold the shortcut to speak and release to insert. Double-tap for continuous dictation "
+            "and tap again to finish. This desktop keeps Escape for the window in front: record a "
+            "Cancel Shortcut above to cancel a dictation.");
+    case ShortcutUse::desktopCommands:
+        return Loc::lookup(
+            "Your desktop's own shortcut runs Pellucast here: a key bound to “pellucast toggle” "
+            "starts a dictation and inserts it at the next press. Escape does not reach Pellucast: "
+            "bind “pellucast cancel” to a key as well to cancel a dictation.");
+    }
+    return Loc::lookup("Hold the shortcut to speak and release to insert. Double-tap for continuous "
+                       "dictation, tap again to finish, or press Esc to cancel.");
+}
+
+QString guideStepTitle(ShortcutUse use) {
+    return use == ShortcutUse::desktopCommands ? Loc::lookup("1. Press to Speak, Press Again to Insert")
+                                               : Loc::lookup("1. Hold to Speak, Release to Insert");
+}
+
+QString guideStepText(ShortcutUse use, const QString& voice, const QString& cancel) {
+    switch (use) {
+    case ShortcutUse::escapeCancels:
+        break;
+    case ShortcutUse::cancelShortcut:
+        return Loc::fill(
+            Loc::lookup("Hold “%@” to speak and release to paste directly into any app while keeping "
+                        "your clipboard intact. Double-tap for hands-free dictation, tap again to stop, "
+                        "or press %@ to cancel."),
+            voice, cancel);
+    case ShortcutUse::noCancelShortcut:
+        return Loc::fill(
+            Loc::lookup("Hold “%@” to speak and release to paste directly into any app while keeping "
+                        "your clipboard intact. Double-tap for hands-free dictation and tap again to "
+                        "stop. To cancel, record a Cancel Shortcut in Settings › General: this desktop "
+                        "keeps Escape for the window in front."),
+            voice);
+    case ShortcutUse::desktopCommands:
+        return Loc::lookup(
+            "Press the key you bound to “pellucast toggle” in your desktop's shortcut settings to "
+            "start speaking, and again to paste into any app while keeping your clipboard intact. To "
+            "cancel, bind “pellucast cancel” to a key there as well (“pellucast doctor” prints the "
+            "steps).");
+    }
+    return Loc::fill(
+        Loc::lookup("Hold “%@” to speak and release to paste directly into any app while keeping your "
+                    "clipboard intact. Double-tap for hands-free dictation, tap again to stop, or press "
+                    "Esc to cancel."),
+        voice);
+}
+
 ShortcutRecorderRow::ShortcutRecorderRow(SettingsStore& store, RecorderPlatform platform, QWidget* parent)
     : QWidget(parent), m_store(store), m_keyboard(platform.keyboard),
       m_recorder(new ShortcutRecorderSession(store, std::move(platform), this)), m_picker(new QComboBox),

@@ -29,6 +29,18 @@ const char* recordingHelp(const platform::KeyboardCapabilities& keyboard);
 /// but cannot take Escape from other windows.
 bool needsCancelShortcut(const platform::KeyboardCapabilities& keyboard);
 
+/// How the voice shortcut and its cancel work on this desktop, for the texts that
+/// explain them: Escape from any window, the user's cancel shortcut in its place (or
+/// none set yet), or the desktop's own shortcut settings running `pellucast`, where
+/// holding a key cannot be seen.
+enum class ShortcutUse { escapeCancels, cancelShortcut, noCancelShortcut, desktopCommands };
+ShortcutUse shortcutUse(const platform::KeyboardCapabilities& keyboard, bool cancelShortcutSet);
+/// The Hands-Free Mode row's description (translated); `cancel` names the cancel shortcut.
+QString handsFreeDescription(ShortcutUse use, const QString& cancel);
+/// The guide's first step (translated): its title and its text.
+QString guideStepTitle(ShortcutUse use);
+QString guideStepText(ShortcutUse use, const QString& voice, const QString& cancel);
+
 class ShortcutRecorderRow : public QWidget {
     Q_OBJECT
 

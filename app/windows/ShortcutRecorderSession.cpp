@@ -9,6 +9,14 @@
 
 namespace pellucast {
 
+const char* noModifierHint(const platform::KeyboardCapabilities& keyboard) {
+    return keyboard.fnKey
+               ? "Include at least one modifier key (Alt / Super / Ctrl / Shift / Fn), or press a "
+                 "function key (F1–F12) alone"
+               : "Include at least one modifier key (Alt / Super / Ctrl / Shift), or press a function "
+                 "key (F1–F12) alone";
+}
+
 ShortcutRecorderSession::ShortcutRecorderSession(SettingsStore& store, RecorderPlatform platform,
                                                  QObject* parent)
     : QObject(parent), m_store(store), m_platform(std::move(platform)) {
@@ -122,8 +130,10 @@ bool ShortcutRecorderSession::handle(const RecorderKeyEvent& event, const Captur
                 VoiceShortcut::modifierKeyCodesFromFlags(event.flags & VoiceShortcut::kFamilyMask);
             if (!fromFlags.empty())
                 capture(VoiceShortcut::normalized(fromFlags, k), onCapture);
+            else if (VoiceShortcut::isFunctionKeyCode(k) && m_platform.keyboard.bindsShortcuts)
+                capture(VoiceShortcut{{}, k}, onCapture);
             else
-                showHint("Include at least one modifier key (Alt / Super / Ctrl / Shift / Fn)");
+                showHint(noModifierHint(m_platform.keyboard));
         }
         return true;
 

@@ -29,6 +29,10 @@ namespace pellucast {
 
 class SettingsStore;
 
+/// The hint for a regular key pressed alone (a text key): the modifiers this backend
+/// delivers, Fn only where it arrives.
+const char* noModifierHint(const platform::KeyboardCapabilities& keyboard);
+
 /// One key event of the application's windows in the portable key-code space.
 struct RecorderKeyEvent {
     enum class Type { keyDown, flagsChanged, other };

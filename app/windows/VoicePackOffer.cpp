@@ -23,6 +23,8 @@ QString voicePackStateText(const VoicePackManager::Status& status) {
     case VoicePackManager::State::downloading:
         return Loc::fill(Loc::lookup("Downloading %@ %%"),
                          QString::number(static_cast<int>(std::floor(status.progress * 100))));
+    case VoicePackManager::State::unusable:
+        return Loc::lookup("Installed, Not Usable");
     case VoicePackManager::State::unavailable:
         break;
     }
@@ -43,10 +45,28 @@ QDialog* offerVoicePack(VoicePackManager& packs, const std::string& locale, QWid
     auto* layout = new QVBoxLayout(dialog);
     layout->setSpacing(12);
 
-    auto* text = new QLabel(Loc::fill(Loc::lookup("%@ needs the voice pack “%@” (%@ to download). Speech is then "
-                                                  "recognised offline on this computer."),
-                                      language, ui::qs(pack->name),
-                                      ui::qs(platform::voicepacks::formatSize(pack->downloadSize()))));
+    // Without the runtime that loads it, the pack would be a large download of no use.
+    if (const QString missing = packs.runtimeProblem(); !missing.isEmpty()) {
+        auto* text =
+            new QLabel(Loc::fill(Loc::lookup("%@ needs the voice pack “%@”, but no voice pack can be used on "
+                                             "this computer yet: %@"),
+                                 language, ui::qs(pack->name), Loc::reverse(missing)));
+        text->setObjectName(QStringLiteral("voicePackRuntimeProblem"));
+        text->setWordWrap(true);
+        text->setMinimumWidth(360);
+        layout->addWidget(text);
+        auto* buttons = new QDialogButtonBox;
+        buttons->addButton(Loc::lookup("Close"), QDialogButtonBox::RejectRole);
+        QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+        layout->addWidget(buttons);
+        dialog->open();
+        return dialog;
+    }
+
+    auto* text = new QLabel(Loc::fill(
+        Loc::lookup("%@ needs the voice pack “%@” (%@ to download). Speech is then "
+                    "recognised offline on this computer."),
+        language, ui::qs(pack->name), ui::qs(platform::voicepacks::formatSize(pack->downloadSize()))));
     text->setWordWrap(true);
     text->setMinimumWidth(360);
     layout->addWidget(text);

@@ -12,9 +12,11 @@
 #include "platform/x11/X11KeyCodes.h"
 
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QRegularExpression>
+#include <QSystemTrayIcon>
 
 namespace pellucast {
 
@@ -48,6 +50,10 @@ BuildInfo BuildInfo::configured() {
 }
 
 void WindowServices::fillDefaults() {
+    if (!trayAvailable)
+        trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+    if (!quit)
+        quit = [] { QCoreApplication::quit(); };
     if (!openUrl)
         openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     if (!copyText)

@@ -54,6 +54,11 @@ struct WindowServices {
     std::function<void(const QString&)> copyText;
     /// "Reopen Setup Guide": the first-run guide from its first step.
     std::function<void()> showOnboarding;
+    /// Whether a tray host shows Pellucast's icon and its menu (with Quit);
+    /// QSystemTrayIcon::isSystemTrayAvailable by default.
+    std::function<bool()> trayAvailable;
+    /// Ends the application; QCoreApplication::quit by default.
+    std::function<void()> quit;
 
     /// The application's services: the shared stores, the X11 key table, the shared
     /// permission manager and update checker, the configured addresses, the first-run

@@ -4,6 +4,7 @@
 #include "platform/portal/PortalBus.h"
 #include "platform/portal/PortalTrigger.h"
 #include "platform/portal/ShortcutEvents.h"
+#include "settings/Loc.h"
 #include "settings/SettingsStore.h"
 
 #include <QDBusMessage>
@@ -111,14 +112,7 @@ struct PortalKeyboardHook::Impl {
 
     explicit Impl(SettingsStore& s) : settings(s) {}
 
-    std::vector<RequestedShortcut> requested() const {
-        std::vector<RequestedShortcut> list{
-            {kVoiceShortcutId, "Dictate (hold to talk, double-tap for hands-free)", portalTrigger(voice).value_or("")}};
-        if (cancel)
-            if (auto trigger = portalTrigger(*cancel))
-                list.push_back({kCancelShortcutId, "Cancel the dictation", *trigger});
-        return list;
-    }
+    std::vector<RequestedShortcut> requested() const { return requestedShortcuts(voice, cancel); }
 
     void setCancelProblem(const std::string& text) {
         settings.setCancelShortcutProblem(QString::fromStdString(text));
@@ -482,6 +476,19 @@ std::vector<std::string> PortalKeyboardHook::warnings() const {
 
 std::string PortalKeyboardHook::voiceTrigger() const {
     return d->voiceTrigger;
+}
+
+std::vector<RequestedShortcut>
+PortalKeyboardHook::requestedShortcuts(const VoiceShortcut& voice,
+                                       const std::optional<VoiceShortcut>& cancel) {
+    // The desktop shows these in its shortcut dialog and settings, so they are in the
+    // interface language of the moment the shortcuts are bound.
+    std::vector<RequestedShortcut> list{
+        {kVoiceShortcutId, Loc::lookup(kVoiceDescription).toStdString(), portalTrigger(voice).value_or("")}};
+    if (cancel)
+        if (auto trigger = portalTrigger(*cancel))
+            list.push_back({kCancelShortcutId, Loc::lookup(kCancelDescription).toStdString(), *trigger});
+    return list;
 }
 
 bool PortalKeyboardHook::canBind(const VoiceShortcut& shortcut) {

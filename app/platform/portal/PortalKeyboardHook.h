@@ -16,6 +16,7 @@
 // `warnings()` and in the settings store, under the shortcut they concern.
 
 #include "platform/KeyboardHook.h"
+#include "platform/portal/GlobalShortcutsFlow.h"
 #include "settings/VoiceShortcut.h"
 
 #include <memory>
@@ -63,6 +64,14 @@ class PortalKeyboardHook final : public platform::KeyboardHook {
     /// Whether the portal can be asked to bind `shortcut` at all (a modifier chord
     /// without a key, or Fn, cannot be written as a portal trigger).
     static bool canBind(const VoiceShortcut& shortcut);
+
+    /// What the desktop's dialog lists for each shortcut (interface keys).
+    static constexpr const char* kVoiceDescription = "Dictate (hold to talk, double-tap for hands-free)";
+    static constexpr const char* kCancelDescription = "Cancel the dictation";
+    /// The shortcuts asked of the portal, described in the interface language; the
+    /// cancel shortcut only when it has a portal form.
+    static std::vector<RequestedShortcut> requestedShortcuts(const VoiceShortcut& voice,
+                                                             const std::optional<VoiceShortcut>& cancel);
 
     /// User texts of `lastError()` and `warnings()` (English; each a translation key
     /// once its "%@" is filled).

@@ -1,5 +1,6 @@
 #include "platform/voicepacks/VoicePackInstaller.h"
 
+#include "platform/FailureTexts.h"
 #include "platform/LocaleId.h"
 #include "platform/sherpa/SherpaOnnxRecognizer.h"
 #include "platform/sherpa/SherpaOnnxRuntime.h"
@@ -45,12 +46,14 @@ constexpr int kTransferAttempts = 4;          // a dropped connection is resumed
 constexpr int kInactivityTimeoutMs = 60'000;  // no byte for this long ends a transfer
 constexpr qint64 kChunk = 1 << 20;
 
-Error failure(ErrorCode code, std::string message) {
-    return Error{kErrorDomain, code, std::move(message)};
+// Every message is one of `installerTexts()` with its "%@" filled, so that the
+// interface can show it translated (`Loc::reverse`).
+Error failure(ErrorCode code, const char* text, std::initializer_list<std::string_view> args = {}) {
+    return Error{kErrorDomain, code, platform::failure::fill(text, args)};
 }
 
 Error cancelledError() {
-    return failure(cancelled, "The download was cancelled; nothing was installed");
+    return failure(cancelled, text::cancelled);
 }
 
 bool isCancelled(const std::atomic<bool>* cancel) {
@@ -75,8 +78,8 @@ bool writeAll(QFile& out, const char* data, qint64 size) {
 
 Error writeFailure(const fs::path& p, const QFile& file) {
     const int error = errno;
-    return failure(writeFailed,
-                   "Cannot write " + p.string() + ": " + (error ? errnoText(error) : file.errorString().toStdString()));
+    return failure(writeFailed, text::cannotWrite,
+                   {p.string(), error ? errnoText(error) : file.errorString().toStdString()});
 }
 
 std::uint64_t fileSize(const fs::path& p) {
@@ -163,7 +166,7 @@ std::optional<QByteArray> hashOf(const fs::path& file, QCryptographicHash::Algor
                                  const std::atomic<bool>* cancel, std::string& error) {
     QFile in(QString::fromStdString(file.string()));
     if (!in.open(QIODevice::ReadOnly)) {
-        error = "cannot read " + file.string() + ": " + in.errorString().toStdString();
+        error = platform::failure::fill(text::cannotRead, {file.string(), in.errorString().toStdString()});
         return std::nullopt;
     }
     QCryptographicHash hash(algorithm);
@@ -172,7 +175,8 @@ std::optional<QByteArray> hashOf(const fs::path& file, QCryptographicHash::Algor
             return std::nullopt;
         const QByteArray chunk = in.read(kChunk);
         if (chunk.isEmpty() && in.error() != QFileDevice::NoError) {
-            error = "cannot read " + file.string() + ": " + in.errorString().toStdString();
+            error =
+                platform::failure::fill(text::cannotRead, {file.string(), in.errorString().toStdString()});
             return std::nullopt;
         }
         hash.addData(chunk);
@@ -187,11 +191,10 @@ std::optional<Error> checkSha256(const fs::path& file, const std::string& expect
     if (isCancelled(cancel))
         return cancelledError();
     if (!digest)
-        return failure(writeFailed, error);
+        return failure(writeFailed, "%@", {error});
     const std::string actual = digest->toHex().toStdString();
     if (actual != expectedHex)
-        return failure(wrongHash, what + " does not match its published SHA-256 (expected " + expectedHex +
-                                      ", got " + actual + "); it was not used");
+        return failure(wrongHash, text::wrongSha256, {what, expectedHex, actual});
     return std::nullopt;
 }
 
@@ -199,8 +202,8 @@ std::optional<Error> checkSha256(const fs::path& file, const std::string& expect
 std::optional<Error> verifyDownload(const PackDownload& d, const fs::path& file, const std::atomic<bool>* cancel) {
     const std::uint64_t size = fileSize(file);
     if (size != d.size)
-        return failure(wrongSize, d.url + " gave " + std::to_string(size) + " bytes, but the catalogue says " +
-                                      std::to_string(d.size) + "; it was not used");
+        return failure(wrongSize, text::wrongDownloadSize,
+                       {d.url, std::to_string(size), std::to_string(d.size)});
     if (!d.sha256.empty())
         return checkSha256(file, d.sha256, d.url, cancel);
     std::string error;
@@ -208,11 +211,10 @@ std::optional<Error> verifyDownload(const PackDownload& d, const fs::path& file,
     if (isCancelled(cancel))
         return cancelledError();
     if (!digest)
-        return failure(writeFailed, error);
+        return failure(writeFailed, "%@", {error});
     const std::string actual = integrityOf(digest->toStdString());
     if (actual != d.integrity)
-        return failure(wrongHash, d.url + " does not match its pinned integrity hash (expected " + d.integrity +
-                                      ", got " + actual + "); it was not used");
+        return failure(wrongHash, text::wrongIntegrity, {d.url, d.integrity, actual});
     return std::nullopt;
 }
 
@@ -290,13 +292,14 @@ TransferOutcome transfer(QNetworkAccessManager& network, const PackDownload& d, 
             break;
         case Resume::retryAfresh:
             out.resize(0);
-            stop(failure(downloadFailed, d.url + " refused to resume the download; starting again"), true);
+            stop(failure(downloadFailed, text::resumeRefused, {d.url}), true);
             break;
         case Resume::fail:
-            stop(failure(downloadFailed, d.url + " answered HTTP " + std::to_string(code) + " " +
-                                             reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute)
-                                                 .toString()
-                                                 .toStdString()),
+            stop(failure(downloadFailed, text::httpStatus,
+                         {d.url, std::to_string(code) + " " +
+                                     reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute)
+                                         .toString()
+                                         .toStdString()}),
                  false);
             break;
         }
@@ -307,9 +310,7 @@ TransferOutcome transfer(QNetworkAccessManager& network, const PackDownload& d, 
         while (reply->bytesAvailable() > 0) {
             const QByteArray chunk = reply->read(kChunk);
             if (written + static_cast<std::uint64_t>(chunk.size()) > d.size) {
-                stop(failure(wrongSize, d.url + " sent more than the " + std::to_string(d.size) +
-                                            " bytes the catalogue gives; it was not used"),
-                     false);
+                stop(failure(wrongSize, text::sentTooMuch, {d.url, std::to_string(d.size)}), false);
                 return;
             }
             if (!writeAll(out, chunk.constData(), chunk.size())) {
@@ -336,18 +337,17 @@ TransferOutcome transfer(QNetworkAccessManager& network, const PackDownload& d, 
         const auto kind = reply->error();
         // Transport failures (a dropped connection, a timeout) keep what arrived for a
         // resume; certificate and protocol failures and refused redirects do not.
-        const bool transport = kind == QNetworkReply::RemoteHostClosedError ||
-                               kind == QNetworkReply::TimeoutError || kind == QNetworkReply::OperationCanceledError ||
-                               kind == QNetworkReply::TemporaryNetworkFailureError ||
-                               kind == QNetworkReply::NetworkSessionFailedError ||
-                               kind == QNetworkReply::UnknownNetworkError ||
-                               kind == QNetworkReply::ConnectionRefusedError ||
-                               kind == QNetworkReply::HostNotFoundError;
-        error = failure(downloadFailed, "Downloading " + d.url + " failed: " + reply->errorString().toStdString());
+        const bool transport =
+            kind == QNetworkReply::RemoteHostClosedError || kind == QNetworkReply::TimeoutError ||
+            kind == QNetworkReply::OperationCanceledError ||
+            kind == QNetworkReply::TemporaryNetworkFailureError ||
+            kind == QNetworkReply::NetworkSessionFailedError || kind == QNetworkReply::UnknownNetworkError ||
+            kind == QNetworkReply::ConnectionRefusedError || kind == QNetworkReply::HostNotFoundError;
+        error = failure(downloadFailed, text::transferFailed, {d.url, reply->errorString().toStdString()});
         resumable = transport;
     }
     if (!error && !reply->url().toString().startsWith(QStringLiteral("https://")))
-        error = failure(downloadFailed, d.url + " was redirected away from HTTPS; nothing was used");
+        error = failure(downloadFailed, text::leftHttps, {d.url});
     if (!error && !out.flush())
         error = writeFailure(part, out);
     reply->deleteLater();
@@ -369,7 +369,8 @@ ArchivePtr openArchive(const fs::path& file, std::string& error) {
     archive_read_support_format_gnutar(a.get());
     archive_read_support_format_zip(a.get());
     if (archive_read_open_filename(a.get(), file.c_str(), 1 << 16) != ARCHIVE_OK) {
-        error = "cannot open the archive " + file.string() + ": " + archive_error_string(a.get());
+        error =
+            platform::failure::fill(text::cannotOpenArchive, {file.string(), archive_error_string(a.get())});
         return nullptr;
     }
     return a;
@@ -410,7 +411,7 @@ std::optional<Error> unpackArchive(const fs::path& file, const Members* wanted, 
     std::string error;
     ArchivePtr a = openArchive(file, error);
     if (!a)
-        return failure(unsafeArchive, error);
+        return failure(unsafeArchive, "%@", {error});
     const std::string archiveName = file.filename().string();
     std::set<std::string> found;
     archive_entry* entry = nullptr;
@@ -423,8 +424,7 @@ std::optional<Error> unpackArchive(const fs::path& file, const Members* wanted, 
         const std::string rawName = raw ? raw : "";
         const EntryKind kind = kindOf(entry);
         if (auto problem = archiveEntryProblem(rawName, kind))
-            return failure(unsafeArchive, "Refused the archive " + archiveName + ": its entry \"" + rawName + "\" " +
-                                              *problem + "; nothing was installed");
+            return failure(unsafeArchive, text::unsafeEntry, {archiveName, rawName, *problem});
         if (kind != EntryKind::file)
             continue;
         const std::string name = normalEntryName(rawName);
@@ -451,27 +451,28 @@ std::optional<Error> unpackArchive(const fs::path& file, const Members* wanted, 
                 return cancelledError();
             const la_ssize_t n = archive_read_data(a.get(), buffer.data(), buffer.size());
             if (n < 0)
-                return failure(unsafeArchive, "The archive " + archiveName + " is damaged: " + archive_error_string(a.get()));
+                return failure(unsafeArchive, text::damagedArchive,
+                               {archiveName, archive_error_string(a.get())});
             if (n == 0)
                 break;
             total += static_cast<std::uint64_t>(n);
             if (expected && total > expected)
-                return failure(wrongSize, name + " in " + archiveName + " is larger than the " +
-                                              std::to_string(expected) + " bytes the catalogue gives");
+                return failure(wrongSize, text::memberTooLarge,
+                               {name, archiveName, std::to_string(expected)});
             if (!writeAll(out, buffer.data(), n))
                 return writeFailure(target, out);
         }
         if (expected && total != expected)
-            return failure(wrongSize, name + " in " + archiveName + " has " + std::to_string(total) +
-                                          " bytes, but the catalogue gives " + std::to_string(expected));
+            return failure(wrongSize, text::wrongMemberSize,
+                           {name, archiveName, std::to_string(total), std::to_string(expected)});
         found.insert(name);
     }
     if (status != ARCHIVE_EOF)
-        return failure(unsafeArchive, "The archive " + archiveName + " is damaged: " + archive_error_string(a.get()));
+        return failure(unsafeArchive, text::damagedArchive, {archiveName, archive_error_string(a.get())});
     if (wanted)
         for (const auto& [name, target] : *wanted)
             if (!found.count(name))
-                return failure(unsafeArchive, archiveName + " has no member " + name);
+                return failure(unsafeArchive, text::missingMember, {archiveName, name});
     return std::nullopt;
 }
 
@@ -489,7 +490,7 @@ std::optional<Error> placeFile(const fs::path& from, const fs::path& to) {
     QFile in(QString::fromStdString(from.string()));
     QFile out(QString::fromStdString(to.string()));
     if (!in.open(QIODevice::ReadOnly))
-        return failure(writeFailed, "Cannot read " + from.string() + ": " + in.errorString().toStdString());
+        return failure(writeFailed, text::cannotRead, {from.string(), in.errorString().toStdString()});
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
         return writeFailure(to, out);
     while (!in.atEnd()) {
@@ -529,7 +530,7 @@ std::optional<Error> commitLocales(const fs::path& staging, const fs::path& mode
             fs::rename(target, staging / ("old-" + locale), ec);
             if (ec) {
                 rollBack();
-                return failure(writeFailed, "Cannot replace " + target.string() + ": " + ec.message());
+                return failure(writeFailed, text::cannotReplace, {target.string(), ec.message()});
             }
         }
         fs::rename(staging / locale, target, ec);
@@ -539,7 +540,7 @@ std::optional<Error> commitLocales(const fs::path& staging, const fs::path& mode
                 fs::rename(staging / ("old-" + locale), target, back);
             }
             rollBack();
-            return failure(writeFailed, "Cannot install " + target.string() + ": " + ec.message());
+            return failure(writeFailed, text::cannotInstall, {target.string(), ec.message()});
         }
         done.emplace_back(locale, hadOld);
     }
@@ -614,24 +615,23 @@ std::optional<Error> VoicePackInstaller::install(const std::string& locale, bool
                                                  const ProgressFn& progress, const std::atomic<bool>* cancel) {
     const VoicePack* found = m_catalogue.packFor(locale);
     if (!found)
-        return failure(noPack, "No voice pack in the catalogue serves " + locale);
+        return failure(noPack, text::noPack, {locale});
     const VoicePack& pack = *found;
     if (pack.license.mustAccept && !licenseAccepted)
-        return failure(licenseNotAccepted, "The voice pack \"" + pack.name + "\" is under the " + pack.license.name +
-                                               " (" + pack.license.url +
-                                               "), which must be accepted before it is installed; nothing was "
-                                               "downloaded");
+        return failure(licenseNotAccepted, text::licenseNotAccepted,
+                       {pack.name, pack.license.name, pack.license.url});
 
+    // Hundreds of megabytes are no use without the runtime that loads them.
+    if (auto missing = runtimeProblem())
+        return missing;
     for (const PackFile& file : pack.files)
-        if (!file.speechAsset.empty() && (m_paths.speechAssets.empty() || !present(m_paths.speechAssets / file.speechAsset)))
-            return failure(missingSpeechAsset, "The voice pack \"" + pack.name + "\" uses " + file.speechAsset +
-                                                   " of the English speech assets, which are not installed (run "
-                                                   "scripts/install-deps.sh)");
+        if (!file.speechAsset.empty() &&
+            (m_paths.speechAssets.empty() || !present(m_paths.speechAssets / file.speechAsset)))
+            return failure(missingSpeechAsset, text::missingSpeechAsset, {pack.name, file.speechAsset});
 
     PackLock lock(m_paths.cacheRoot / (pack.id + ".lock"));
     if (!lock.held())
-        return failure(downloadFailed, "The voice pack \"" + pack.name + "\" is being installed by another "
-                                       "Pellucast already");
+        return failure(downloadFailed, text::installedElsewhere, {pack.name});
     sweepStaleStaging(m_paths.modelRoot);
 
     // The space check: what is still to be fetched, plus the unpacked model.
@@ -658,9 +658,8 @@ std::optional<Error> VoicePackInstaller::install(const std::string& locale, bool
         entry.first += bytes;
         entry.second = space.available;
         if (entry.first + kSpaceMargin > entry.second)
-            return failure(notEnoughSpace, "Not enough free space for the voice pack \"" + pack.name + "\": it needs " +
-                                               formatSize(entry.first) + " in " + folder.string() + ", where " +
-                                               formatSize(entry.second) + " are free; nothing was downloaded");
+            return failure(notEnoughSpace, text::notEnoughSpace,
+                           {pack.name, formatSize(entry.first), folder.string(), formatSize(entry.second)});
     }
 
     // Fetch and verify each download; a verified file in the cache is used again.
@@ -710,7 +709,7 @@ std::optional<Error> VoicePackInstaller::install(const std::string& locale, bool
         }
         fs::rename(part, target, ec);
         if (ec)
-            return failure(writeFailed, "Cannot keep the download " + target.string() + ": " + ec.message());
+            return failure(writeFailed, text::cannotKeep, {target.string(), ec.message()});
         done += d.size;
     }
 
@@ -721,7 +720,7 @@ std::optional<Error> VoicePackInstaller::install(const std::string& locale, bool
     fs::create_directories(m_paths.modelRoot, ec);
     Staging staging(m_paths.modelRoot);
     if (staging.path().empty())
-        return failure(writeFailed, "Cannot create a folder in " + m_paths.modelRoot.string() + ": " + staging.error());
+        return failure(writeFailed, text::cannotCreateFolder, {m_paths.modelRoot.string(), staging.error()});
     const fs::path files = staging.path() / "files";
     fs::create_directories(files, ec);
     std::map<std::string, Members> members; // by download
@@ -770,10 +769,41 @@ std::optional<InstalledModel> VoicePackInstaller::installed(const std::string& l
     return InstalledModel{locale, (*values)["pack"], (*values)["family"]};
 }
 
-std::optional<Error> VoicePackInstaller::remove(const std::string& locale, std::vector<std::string>* removed) {
+std::optional<Error> VoicePackInstaller::runtimeProblem() const {
+    const fs::path runtime =
+        m_paths.speechAssets.empty()
+            ? fs::path()
+            : m_paths.speechAssets / (std::string("sherpa-onnx-") + sherpa::capi::kPinnedVersion);
+    std::error_code ec;
+    if (runtime.empty() || !fs::is_regular_file(runtime / "libsherpa-onnx-c-api.so", ec))
+        return failure(missingSpeechAsset, text::runtimeMissing);
+    return std::nullopt;
+}
+
+std::optional<Error> VoicePackInstaller::unusable(const std::string& locale) const {
+    const fs::path folder = m_paths.modelRoot / locale;
+    std::error_code ec;
+    if (!fs::is_regular_file(folder / "model.conf", ec))
+        return std::nullopt;
+    std::ifstream in(folder / "model.conf");
+    std::stringstream conf;
+    conf << in.rdbuf();
+    auto spec = SherpaOnnxRecognizer::parseModelConf(conf.str(), folder);
+    if (!spec)
+        return spec.error();
+    // The recogniser passes over a model with a file missing, as if none were installed.
+    for (const auto& [role, file] : spec.value().files)
+        if (!fs::is_regular_file(file, ec))
+            return Error{kErrorDomain, notInstalled,
+                         platform::failure::fill(platform::failure::modelFileMissing, {file.string()})};
+    return runtimeProblem();
+}
+
+std::optional<Error> VoicePackInstaller::remove(const std::string& locale,
+                                                std::vector<std::string>* removed) {
     auto current = installed(locale);
     if (!current)
-        return failure(notInstalled, "No voice pack is installed for " + locale);
+        return failure(notInstalled, text::notInstalled, {locale});
     std::vector<std::string> locales{locale};
     if (const VoicePack* pack = m_catalogue.packNamed(current->packId))
         for (const PackLocale& entry : pack->locales)
@@ -789,7 +819,7 @@ std::optional<Error> VoicePackInstaller::remove(const std::string& locale, std::
         if (trash.path().empty() || ec)
             fs::remove_all(m_paths.modelRoot / l, ec);
         if (ec)
-            return failure(writeFailed, "Cannot remove " + (m_paths.modelRoot / l).string() + ": " + ec.message());
+            return failure(writeFailed, text::cannotRemove, {(m_paths.modelRoot / l).string(), ec.message()});
         if (removed)
             removed->push_back(l);
     }
@@ -800,14 +830,14 @@ std::optional<Error> VoicePackInstaller::importModel(const std::string& locale, 
                                                      const ModelCheck& check) {
     auto parts = parseLocale(locale);
     if (!parts || parts->canonical() != locale || parts->region.empty())
-        return failure(importFailed, "\"" + locale + "\" is not a locale such as es-MX");
+        return failure(importFailed, text::notALocale, {locale});
     std::error_code ec;
     if (!fs::exists(source, ec))
-        return failure(importFailed, "Cannot import " + source.string() + ": it does not exist");
+        return failure(importFailed, text::importMissing, {source.string()});
     fs::create_directories(m_paths.modelRoot, ec);
     Staging staging(m_paths.modelRoot);
     if (staging.path().empty())
-        return failure(writeFailed, "Cannot create a folder in " + m_paths.modelRoot.string() + ": " + staging.error());
+        return failure(writeFailed, text::cannotCreateFolder, {m_paths.modelRoot.string(), staging.error()});
 
     // The model's files, relative to its root, and where they are now.
     fs::path root = source;
@@ -850,7 +880,7 @@ std::optional<Error> VoicePackInstaller::importModel(const std::string& locale, 
     std::string why;
     auto model = recogniseModel(names, languageTags, locale, source.filename().string(), why);
     if (!model)
-        return failure(importFailed, "Cannot import " + source.string() + ": " + why);
+        return failure(importFailed, text::importUnrecognised, {source.string(), why});
 
     const fs::path folder = staging.path() / locale;
     for (const auto& [role, name] : model->files)
@@ -860,9 +890,23 @@ std::optional<Error> VoicePackInstaller::importModel(const std::string& locale, 
         return bad;
     if (check)
         if (auto bad = check(folder))
-            return failure(importFailed, "Cannot import " + source.string() + " as a " + model->family +
-                                             " model: " + bad->localizedDescription + "; nothing was installed");
+            return failure(importFailed, text::importRefused,
+                           {source.string(), model->family, bad->localizedDescription});
     return commitLocales(staging.path(), m_paths.modelRoot, {locale});
+}
+
+std::span<const char* const> installerTexts() {
+    static constexpr const char* kAll[] = {
+        text::cancelled,          text::cannotWrite,        text::cannotRead,         text::wrongSha256,
+        text::wrongIntegrity,     text::wrongDownloadSize,  text::resumeRefused,      text::httpStatus,
+        text::sentTooMuch,        text::transferFailed,     text::leftHttps,          text::cannotOpenArchive,
+        text::unsafeEntry,        text::damagedArchive,     text::memberTooLarge,     text::wrongMemberSize,
+        text::missingMember,      text::cannotReplace,      text::cannotInstall,      text::noPack,
+        text::licenseNotAccepted, text::missingSpeechAsset, text::installedElsewhere, text::notEnoughSpace,
+        text::cannotKeep,         text::cannotCreateFolder, text::notInstalled,       text::cannotRemove,
+        text::notALocale,         text::importMissing,      text::importUnrecognised, text::importRefused,
+        text::runtimeMissing};
+    return kAll;
 }
 
 std::optional<Error> loadModelFolder(const fs::path& speechAssets, const fs::path& folder) {
@@ -873,8 +917,9 @@ std::optional<Error> loadModelFolder(const fs::path& speechAssets, const fs::pat
     if (!spec)
         return spec.error();
     if (speechAssets.empty())
-        return Error{kErrorDomain, importFailed, "the sherpa-onnx runtime is not installed (scripts/install-deps.sh)"};
-    auto library = sherpa::Library::load(speechAssets / (std::string("sherpa-onnx-") + sherpa::capi::kPinnedVersion));
+        return failure(importFailed, text::runtimeMissing);
+    auto library =
+        sherpa::Library::load(speechAssets / (std::string("sherpa-onnx-") + sherpa::capi::kPinnedVersion));
     if (!library)
         return library.error();
     auto model = sherpa::OfflineModel::load(library.value(), spec.value(), 1);

@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,60 @@ enum ErrorCode : int {
     notInstalled = 12,
     importFailed = 13,
 };
+
+/// What the installer's errors say, in English with "%@" where a name, a path, a size or
+/// the system's own reason goes. Each text is also a key of the interface's translation
+/// tables: the interface shows an error through `Loc::reverse`.
+namespace text {
+inline constexpr const char* cancelled = "The download was cancelled; nothing was installed";
+inline constexpr const char* cannotWrite = "Cannot write %@: %@";
+inline constexpr const char* cannotRead = "Cannot read %@: %@";
+inline constexpr const char* wrongSha256 =
+    "%@ does not match its published SHA-256 (expected %@, got %@); it was not used";
+inline constexpr const char* wrongIntegrity =
+    "%@ does not match its pinned integrity hash (expected %@, got %@); it was not used";
+inline constexpr const char* wrongDownloadSize =
+    "%@ gave %@ bytes, but the catalogue says %@; it was not used";
+inline constexpr const char* resumeRefused = "%@ refused to resume the download; starting again";
+inline constexpr const char* httpStatus = "%@ answered HTTP %@";
+inline constexpr const char* sentTooMuch =
+    "%@ sent more than the %@ bytes the catalogue gives; it was not used";
+inline constexpr const char* transferFailed = "Downloading %@ failed: %@";
+inline constexpr const char* leftHttps = "%@ was redirected away from HTTPS; nothing was used";
+inline constexpr const char* cannotOpenArchive = "Cannot open the archive %@: %@";
+inline constexpr const char* unsafeEntry = "Refused the archive %@: its entry \"%@\" %@; nothing was installed";
+inline constexpr const char* damagedArchive = "The archive %@ is damaged: %@";
+inline constexpr const char* memberTooLarge = "%@ in %@ is larger than the %@ bytes the catalogue gives";
+inline constexpr const char* wrongMemberSize = "%@ in %@ has %@ bytes, but the catalogue gives %@";
+inline constexpr const char* missingMember = "%@ has no member %@";
+inline constexpr const char* cannotReplace = "Cannot replace %@: %@";
+inline constexpr const char* cannotInstall = "Cannot install %@: %@";
+inline constexpr const char* noPack = "No voice pack in the catalogue serves %@";
+inline constexpr const char* licenseNotAccepted =
+    "The voice pack “%@” is under the %@ (%@), which must be accepted "
+    "before it is installed; nothing was downloaded";
+inline constexpr const char* missingSpeechAsset =
+    "The voice pack “%@” uses %@ of the English speech assets, which "
+    "are not installed (run scripts/install-deps.sh)";
+inline constexpr const char* installedElsewhere =
+    "The voice pack “%@” is being installed by another Pellucast already";
+inline constexpr const char* notEnoughSpace =
+    "Not enough free space for the voice pack “%@”: it needs %@ in %@, "
+    "where %@ are free; nothing was downloaded";
+inline constexpr const char* cannotKeep = "Cannot keep the download %@: %@";
+inline constexpr const char* cannotCreateFolder = "Cannot create a folder in %@: %@";
+inline constexpr const char* notInstalled = "No voice pack is installed for %@";
+inline constexpr const char* cannotRemove = "Cannot remove %@: %@";
+inline constexpr const char* notALocale = "“%@” is not a locale such as es-MX";
+inline constexpr const char* importMissing = "Cannot import %@: it does not exist";
+inline constexpr const char* importUnrecognised = "Cannot import %@: %@";
+inline constexpr const char* importRefused = "Cannot import %@ as a %@ model: %@; nothing was installed";
+inline constexpr const char* runtimeMissing =
+    "The sherpa-onnx runtime is not installed (run scripts/install-deps.sh)";
+} // namespace text
+
+/// Every text of `text`.
+std::span<const char* const> installerTexts();
 
 struct InstallPaths {
     std::filesystem::path modelRoot;    ///< $XDG_DATA_HOME/Pellucast/models
@@ -95,6 +150,13 @@ class VoicePackInstaller {
 
     /// The model folder of a locale, if one is installed (a readable model.conf).
     std::optional<InstalledModel> installed(const std::string& locale) const;
+    /// Why the installed model of `locale` cannot be used, found without loading it: its
+    /// model.conf, a file it names that is missing, or the speech runtime not installed;
+    /// none when nothing is installed or nothing is wrong.
+    std::optional<Error> unusable(const std::string& locale) const;
+    /// Why no voice pack could be used on this computer (the sherpa-onnx runtime is not
+    /// installed), checked before anything is downloaded; none when it is there.
+    std::optional<Error> runtimeProblem() const;
     /// Whether every download of the pack is in the cache (not checked again here).
     bool downloadsCached(const VoicePack& pack) const;
 

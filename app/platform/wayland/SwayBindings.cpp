@@ -82,7 +82,9 @@ std::vector<Binding> shortcutBindings(const WatchedShortcut& s) {
         break;
     case WatchedShortcut::Shape::modifierKey: {
         const std::string k = key(s.targetCode);
-        if (k.empty() || s.required == 0)
+        // Without modifiers only a key that types nothing (a function key) may be taken.
+        const bool functionKey = k.size() > 1 && k[0] == 'F' && k[1] >= '1' && k[1] <= '9';
+        if (k.empty() || (s.required == 0 && !functionKey))
             break;
         out.push_back(binding("--no-repeat", s.required, k, event("down", s.targetCode, s.required)));
         out.push_back(binding("--release", s.required, k, event("up", s.targetCode, s.required)));

@@ -13,11 +13,25 @@ namespace pellucast::platform::sway {
 
 namespace {
 
+std::string fillFailure(const char* text, const std::string& value) {
+    std::string s = text;
+    if (auto at = s.find("%@"); at != std::string::npos)
+        s.replace(at, 2, value);
+    return s;
+}
+
 std::chrono::nanoseconds monotonicNow() {
     return std::chrono::steady_clock::now().time_since_epoch();
 }
 
 } // namespace
+
+std::span<const char* const> SwayKeyboardHook::failureTexts() {
+    static constexpr const char* kAll[] = {Failure::cannotConnect,  Failure::subscriptionRefused,
+                                           Failure::cannotBind,     Failure::bindingRefused,
+                                           Failure::connectionLost, Failure::shuttingDown};
+    return kAll;
+}
 
 SwayKeyboardHook::SwayKeyboardHook(std::string socketPath) : m_socketPath(std::move(socketPath)) {}
 
@@ -32,14 +46,14 @@ bool SwayKeyboardHook::start(EventHandler onEvent, FailureHandler onFailure) {
     auto commands = SwayIpc::connect(&error, m_socketPath);
     auto events = commands ? SwayIpc::connect(&error, m_socketPath) : nullptr;
     if (!events) {
-        m_lastError = error;
+        m_lastError = fillFailure(Failure::cannotConnect, error);
         return false;
     }
     // Binding events for the keys, workspace events for the reload that drops them,
     // shutdown for sway going away.
     const auto reply = events->request(MessageType::subscribe, R"(["binding","workspace","shutdown"])");
     if (!reply || nlohmann::json::parse(*reply, nullptr, false).value("success", false) != true) {
-        m_lastError = "sway refused the subscription to key binding events";
+        m_lastError = Failure::subscriptionRefused;
         return false;
     }
     m_commands = std::move(commands);
@@ -54,7 +68,7 @@ bool SwayKeyboardHook::start(EventHandler onEvent, FailureHandler onFailure) {
         return false;
     }
     m_events->watch([this](std::uint32_t type, const std::string& payload) { this->onEvent(type, payload); },
-                    [this] { fail("The connection to sway was lost."); });
+                    [this] { fail(Failure::connectionLost); });
     m_lastError.clear();
     return true;
 }
@@ -83,7 +97,7 @@ bool SwayKeyboardHook::setSwallowSet(const platform::SwallowSet& set) {
 
 bool SwayKeyboardHook::setShortcut(const std::optional<WatchedShortcut>& shortcut) {
     if (shortcut && shortcutBindings(*shortcut).empty()) {
-        m_lastError = "sway cannot bind this shortcut (the Fn key never reaches it); choose another.";
+        m_lastError = Failure::cannotBind;
         m_shortcut.reset();
         if (isRunning())
             apply();
@@ -116,7 +130,7 @@ bool SwayKeyboardHook::apply() {
         return true;
     std::string error;
     if (!m_commands->runCommand(command, &error)) {
-        m_lastError = "sway refused the key binding of the voice shortcut: " + error;
+        m_lastError = fillFailure(Failure::bindingRefused, error);
         // What sway took is unknown now: ask it to forget all of ours, then record none.
         std::string ignored;
         for (const Binding& b : want)
@@ -147,7 +161,7 @@ void SwayKeyboardHook::onEvent(std::uint32_t type, const std::string& payload) {
         if (!apply())
             fail(m_lastError);
     } else if (type == kShutdownEvent) {
-        fail("sway is shutting down.");
+        fail(Failure::shuttingDown);
     }
 }
 

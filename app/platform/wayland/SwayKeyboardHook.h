@@ -14,6 +14,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,21 @@ class SwayKeyboardHook final : public KeyboardHook {
         .modifierOnlyCaveat = "sway does not report the release of a modifier key when another key was "
                               "pressed while it was held: a dictation started that way ends when you next "
                               "press the shortcut, or with Escape."};
+
+    /// What `lastError()` and the failure handler say, in English with "%@" where sway's
+    /// own reason goes; each is also a key of the translation tables.
+    struct Failure {
+        static constexpr const char* cannotConnect = "Cannot reach sway's IPC socket: %@";
+        static constexpr const char* subscriptionRefused =
+            "sway refused the subscription to key binding events.";
+        static constexpr const char* cannotBind =
+            "sway cannot bind this shortcut (the Fn key never reaches it); choose another.";
+        static constexpr const char* bindingRefused =
+            "sway refused the key binding of the voice shortcut: %@";
+        static constexpr const char* connectionLost = "The connection to sway was lost.";
+        static constexpr const char* shuttingDown = "sway is shutting down.";
+    };
+    static std::span<const char* const> failureTexts();
 
   private:
     /// Brings sway's bindings in line with `wanted()`.

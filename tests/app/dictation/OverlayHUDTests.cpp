@@ -64,6 +64,27 @@ TEST_F(HUD, PhasesAndPreview) {
     EXPECT_FALSE(hud.isShowing());
 }
 
+// Without an overlay or a tray icon (GNOME without a tray host), one notification
+// stands for the indicator: listening, then transcribing in its place, then withdrawn;
+// a warning takes its place as a notification of its own.
+TEST_F(HUD, WithoutOverlayOrTrayANotificationShowsTheDictation) {
+    QStringList calls;
+    QStringList warnings;
+    hud.setNotifyOnly([&](const QString& message) { warnings << message; });
+    hud.setStatusNotifier(
+        {[&](const QString& text) { calls << "show " + text; }, [&] { calls << "withdraw"; }});
+    hud.showListening();
+    hud.showProcessing();
+    hud.hideImmediately();
+    EXPECT_EQ(calls, (QStringList{"show Listening…", "show Transcribing…", "withdraw"}));
+    EXPECT_FALSE(hud.isShowing()) << "nothing is drawn";
+    calls.clear();
+    hud.showListening();
+    hud.showWarning(QStringLiteral("Microphone disconnected"), 2);
+    EXPECT_EQ(calls, (QStringList{"show Listening…", "withdraw"}));
+    EXPECT_EQ(warnings, QStringList{"Microphone disconnected"});
+}
+
 TEST_F(HUD, SettingOffHidesDictationButNotWarnings) {
     showOverlay = false;
     hud.showListening();

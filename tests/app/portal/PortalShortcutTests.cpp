@@ -3,10 +3,17 @@
 
 #include "dictation/HotkeyStateMachine.h"
 #include "platform/evdev/EvdevKeyboardHook.h"
+#include "platform/portal/GlobalShortcutsFlow.h"
 #include "platform/portal/PortalKeyboardHook.h"
 #include "platform/portal/PortalTrigger.h"
-#include "settings/LocCatalogue.h"
 #include "platform/portal/ShortcutEvents.h"
+#include "platform/wayland/SwayKeyboardHook.h"
+#include "settings/Loc.h"
+#include "settings/LocCatalogue.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -121,10 +128,36 @@ namespace {
 
 // What the hooks say reaches the user translated: every text is an interface key.
 TEST(KeyboardHookTexts, AreInterfaceKeys) {
-    for (const char* text : PortalKeyboardHook::failureTexts())
+    std::vector<const char*> texts{PortalKeyboardHook::kVoiceDescription,
+                                   PortalKeyboardHook::kCancelDescription};
+    for (auto list : {PortalKeyboardHook::failureTexts(), evdev::EvdevKeyboardHook::failureTexts(),
+                      platform::sway::SwayKeyboardHook::failureTexts()})
+        texts.insert(texts.end(), list.begin(), list.end());
+    for (const char* text : texts)
         EXPECT_TRUE(locCatalogue().contains(QString::fromUtf8(text))) << text;
-    for (const char* text : evdev::EvdevKeyboardHook::failureTexts())
-        EXPECT_TRUE(locCatalogue().contains(QString::fromUtf8(text))) << text;
+}
+
+// The desktop shows the descriptions in its own shortcut dialog: they go out in the
+// interface language, not in English.
+TEST(KeyboardHookTexts, PortalDescriptionsGoOutInTheInterfaceLanguage) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    setenv("XDG_CONFIG_HOME", dir.filePath("config").toLocal8Bit().constData(), 1);
+    setenv("PELLUCAST_RESOURCE_DIR", dir.path().toLocal8Bit().constData(), 1);
+    QDir(dir.path()).mkpath(QStringLiteral("lang"));
+    QFile file(dir.filePath(QStringLiteral("lang/de.json")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"json({"Dictate (hold to talk, double-tap for hands-free)": "Diktieren",
+                  "Cancel the dictation": "Diktat abbrechen"})json");
+    file.close();
+    Loc::choose(QStringLiteral("de"));
+    const auto list =
+        PortalKeyboardHook::requestedShortcuts(VoiceShortcut{{59, 58}, 53}, VoiceShortcut{{59}, 40});
+    Loc::choose(QStringLiteral("en"));
+    unsetenv("PELLUCAST_RESOURCE_DIR");
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].description, "Diktieren");
+    EXPECT_EQ(list[1].description, "Diktat abbrechen");
 }
 
 } // namespace

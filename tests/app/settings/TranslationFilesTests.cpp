@@ -77,25 +77,34 @@ TEST(TranslationFiles, EveryLanguageHasEveryKeyWithMatchingPlaceholders) {
 }
 
 // Literal keys handed to the lookup anywhere in the application must be catalogued,
-// or they would show in English in every language.
+// or they would show in English in every language. A long key is often written as
+// several adjacent pieces that the compiler joins; the key is their concatenation.
 TEST(TranslationFiles, EveryLiteralLookedUpInTheSourcesIsCatalogued) {
     const QSet<QString> catalogue(locCatalogue().begin(), locCatalogue().end());
-    const QRegularExpression call(QString::fromUtf8(
-        R"re(Loc::lookup\(\s*(?:QStringLiteral\(\s*|u8)?"((?:[^"\\]|\\.)*)"\s*(?:\)\s*)?\))re"));
+    const QString piece = QStringLiteral(R"re((?:u8)?"(?:[^"\\]|\\.)*")re");
+    const QRegularExpression call(
+        QStringLiteral(R"re(Loc::lookup\(\s*(?:QStringLiteral\(\s*)?((?:%1\s*)+)(?:\)\s*)?\))re").arg(piece));
+    const QRegularExpression pieces(QStringLiteral(R"re((?:u8)?"((?:[^"\\]|\\.)*)")re"));
     int found = 0;
+    int joined = 0;
     QDirIterator it(kSourceDir + "/app", {"*.cpp", "*.h"}, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString file = it.next();
         const QString text = QString::fromUtf8(test::readFile(file));
         for (auto m = call.globalMatch(text); m.hasNext();) {
-            QString key = m.next().captured(1);
+            QString key;
+            int count = 0;
+            for (auto p = pieces.globalMatch(m.next().captured(1)); p.hasNext(); ++count)
+                key += p.next().captured(1);
             key.replace(QStringLiteral("\\\""), QStringLiteral("\""))
                 .replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
             ++found;
+            joined += count > 1;
             EXPECT_TRUE(catalogue.contains(key)) << s(file) << ": " << s(key);
         }
     }
     EXPECT_GT(found, 0) << "the pattern no longer finds any lookup";
+    EXPECT_GT(joined, 0) << "the pattern no longer joins keys written in pieces";
 }
 
 class ShippedTranslations : public test::IsolatedSettings {
@@ -127,6 +136,16 @@ TEST_F(ShippedTranslations, AreFoundNextToTheProgramAndLoad) {
                                "rules；Invalid JSON in positive_corpus.json; kept previous rules"),
                   Loc::lookup("Invalid JSON in negative_corpus.json; kept previous "
                               "rules；Invalid JSON in positive_corpus.json; kept previous rules"));
+        // A rule file refused for its size, alone and joined with the other file's warning.
+        const QString tooLarge = Loc::fill(Loc::lookup("%@ is larger than %@ MB; kept previous rules"),
+                                           "negative_corpus.json", "8");
+        EXPECT_NE(tooLarge, "negative_corpus.json is larger than 8 MB; kept previous rules");
+        EXPECT_EQ(Loc::reverse("negative_corpus.json is larger than 8 MB; kept previous rules"), tooLarge);
+        EXPECT_EQ(
+            Loc::reverse("negative_corpus.json is larger than 8 MB; kept previous rules；Invalid JSON in "
+                         "positive_corpus.json; kept previous rules"),
+            tooLarge + QChar(0xFF1B) +
+                Loc::lookup("Invalid JSON in positive_corpus.json; kept previous rules"));
     }
 }
 

@@ -271,14 +271,20 @@ TEST(SwayBindings, EachShortcutShapeBindsItsPressesAndReleases) {
         std::vector<std::string> commands;
     };
     const std::vector<Case> cases = {
-        {"Left Alt alone", {Shape::singleModifier, 58, 0x80000},
-         {"bindsym --no-repeat Alt_L nop pellucast flags:58:80020", "bindsym --release Alt_L nop pellucast flags:58:0",
+        {"Left Alt alone",
+         {Shape::singleModifier, 58, 0x80000},
+         {"bindsym --no-repeat Alt_L nop pellucast flags:58:80020",
+          "bindsym --release Alt_L nop pellucast flags:58:0",
           "bindsym --release Mod1+Alt_L nop pellucast flags:58:0"}},
-        {"Alt+Space", {Shape::modifierKey, 49, 0x80000},
+        {"Alt+Space",
+         {Shape::modifierKey, 49, 0x80000},
          {"bindsym --no-repeat Mod1+space nop pellucast down:49:80000",
           "bindsym --release Mod1+space nop pellucast up:49:80000"}},
         {"Fn cannot be bound", {Shape::singleModifier, 63, 0x800000}, {}},
         {"a key without modifiers is not a shortcut", {Shape::modifierKey, 49, 0}, {}},
+        {"a function key alone is",
+         {Shape::modifierKey, 101, 0},
+         {"bindsym --no-repeat F9 nop pellucast down:101:0", "bindsym --release F9 nop pellucast up:101:0"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -114,6 +114,26 @@ TEST_F(SettingsWindowTest, GeneralPaneControlsReachTheStore) {
     EXPECT_EQ(Loc::storedSetting(), "fr");
 }
 
+// Without a tray host there is no menu with Quit: the settings window offers it.
+TEST_F(SettingsWindowTest, QuitIsInTheWindowOnlyWithoutATray) {
+    int quits = 0;
+    services.quit = [&quits] { ++quits; };
+    services.trayAvailable = [] { return true; };
+    {
+        SettingsWindow window(services);
+        EXPECT_EQ(window.findChild<QPushButton*>("quitButton"), nullptr);
+    }
+    services.trayAvailable = [] { return false; };
+    SettingsWindow window(services);
+    window.present(SettingsPane::general);
+    auto* quit = window.findChild<QPushButton*>("quitButton");
+    ASSERT_NE(quit, nullptr);
+    EXPECT_TRUE(quit->isVisible());
+    EXPECT_EQ(quit->text(), "Quit Pellucast");
+    quit->click();
+    EXPECT_EQ(quits, 1);
+}
+
 TEST_F(SettingsWindowTest, EscapeCancelsARecordingFirstThenCloses) {
     SettingsWindow window(services);
     window.present(SettingsPane::general);

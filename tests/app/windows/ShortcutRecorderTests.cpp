@@ -7,6 +7,7 @@
 #include "windows/CancelShortcutRow.h"
 #include "windows/GeneralSettingsPane.h"
 #include "windows/QtRecorderPlatform.h"
+#include "windows/QuickGuidePane.h"
 #include "windows/ShortcutRecorderRow.h"
 #include "windows/ShortcutRecorderSession.h"
 
@@ -90,7 +91,9 @@ struct Step {
 TEST_F(RecorderTest, GesturesGiveShortcutsHintsOrNothing) {
     constexpr std::uint64_t shift = VoiceShortcut::kShiftFlag;
     const char* const twoModifiers = "Use at most 2 modifier keys, or combine with a regular key";
-    const char* const noModifier = "Include at least one modifier key (Alt / Super / Ctrl / Shift / Fn)";
+    // No Fn: the test platform's backend does not deliver it.
+    const char* const noModifier = "Include at least one modifier key (Alt / Super / Ctrl / Shift), or press "
+                                   "a function key (F1–F12) alone";
     struct Case {
         const char* name;
         std::vector<Step> steps;
@@ -122,6 +125,8 @@ TEST_F(RecorderTest, GesturesGiveShortcutsHintsOrNothing) {
          false},
         {"A without modifier", {{'K', 0}}, {}, true, noModifier},
         {"an arrow alone (no Fn flag here)", {{'K', 123}}, {}, true, noModifier},
+        {"F9 alone", {{'K', 101}}, VoiceShortcut{{}, 101}, false},
+        {"F12 alone", {{'K', 111}}, VoiceShortcut{{}, 111}, false},
         {"right super + space keeps the side", {{'D', 54}, {'K', 49}}, VoiceShortcut{{54}, 49}, false},
         {"shift held before recording, then K", {{'K', 40, shift}}, VoiceShortcut{{56}, 40}, false},
         {"alt then return takes the peak", {{'D', 58}, {'K', 36}}, VoiceShortcut{{58}, std::nullopt}, false},
@@ -282,7 +287,8 @@ TEST_F(RecorderRowTest, PickerPresetsRecordButtonAndReset) {
     // A hint replaces the description.
     row.recordButton()->click();
     fake.key(0, 0);
-    EXPECT_EQ(row.descriptionText(), "Include at least one modifier key (Alt / Super / Ctrl / Shift / Fn)");
+    EXPECT_EQ(row.descriptionText(), "Include at least one modifier key (Alt / Super / Ctrl / Shift), or "
+                                     "press a function key (F1–F12) alone");
 }
 
 // The user picks "Custom…" (the combo box selects it), then ends the recording without
@@ -492,7 +498,7 @@ TEST_F(BackendRowTest, TheVoiceShortcutCannotBeTheCancelShortcut) {
 
 TEST_F(BackendRowTest, CancelRowRecordsClearsAndRefusesTheVoiceShortcut) {
     CancelShortcutRow row(*store, on(Backend::globalShortcutsPortal));
-    EXPECT_EQ(row.valueLabel()->text(), "Escape");
+    EXPECT_EQ(row.valueLabel()->text(), "None") << "Escape does not cancel here";
     EXPECT_FALSE(row.resetButton()->isVisibleTo(&row)) << "nothing to clear";
     EXPECT_TRUE(row.descriptionText().startsWith("This desktop keeps Escape"));
 
@@ -525,7 +531,71 @@ TEST_F(BackendRowTest, CancelRowRecordsClearsAndRefusesTheVoiceShortcut) {
     row.resetButton()->click();
     EXPECT_EQ(store->cancelShortcut(), std::nullopt);
     EXPECT_EQ(storedCancel(), std::nullopt);
-    EXPECT_EQ(row.valueLabel()->text(), "Escape");
+    EXPECT_EQ(row.valueLabel()->text(), "None");
+
+    // The suggested shortcut, which pressing cannot record (Escape ends a recording), is
+    // one click away while none is set.
+    ASSERT_TRUE(row.suggestionButton()->isVisibleTo(&row));
+    EXPECT_EQ(row.suggestionButton()->text(), "Use Ctrl+Alt+Esc");
+    row.suggestionButton()->click();
+    EXPECT_EQ(storedCancel(), (VoiceShortcut{{59, 58}, 53}));
+    EXPECT_EQ(row.valueLabel()->text(), "Ctrl+Alt+Esc");
+    EXPECT_FALSE(row.suggestionButton()->isVisibleTo(&row));
+}
+
+// The texts that explain the shortcut promise Escape only where it cancels: through the
+// portal they name the cancel shortcut (or say how to set one), and where the desktop's
+// own shortcut settings run Pellucast they explain the toggle and `pellucast cancel`.
+TEST_F(BackendRowTest, HandsFreeAndGuideTextsSayWhatCancelsOnEachDesktop) {
+    struct Case {
+        Backend backend;
+        std::optional<VoiceShortcut> cancel;
+        const char* handsFree; // a part of the Hands-Free description
+        const char* guide;     // a part of the guide's first step
+    } cases[] = {
+        {Backend::x11, std::nullopt, "or press Esc to cancel", "or press Esc to cancel"},
+        {Backend::swayIpc, std::nullopt, "or press Esc to cancel", "or press Esc to cancel"},
+        {Backend::globalShortcutsPortal, std::nullopt, "record a Cancel Shortcut above",
+         "record a Cancel Shortcut in Settings › General"},
+        {Backend::globalShortcutsPortal, VoiceShortcut{{59, 58}, 53}, "or press Ctrl+Alt+Esc to cancel",
+         "or press Ctrl+Alt+Esc to cancel"},
+        {Backend::commands, std::nullopt, "bind “pellucast cancel” to a key",
+         "bind “pellucast cancel” to a key"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << static_cast<int>(c.backend) << (c.cancel ? " with cancel" : ""));
+        store->setCancelShortcut(c.cancel);
+        WindowServices services;
+        services.settings = store.get();
+        services.recorderPlatform = on(c.backend);
+        GeneralSettingsPane pane(services);
+        auto* handsFree = pane.findChild<QLabel*>("handsFreeDescription");
+        ASSERT_NE(handsFree, nullptr);
+        EXPECT_TRUE(handsFree->text().contains(QString::fromUtf8(c.handsFree)))
+            << handsFree->text().toStdString();
+        const bool escapeWorks = platform::keyboardCapabilities(c.backend).escapeCancels;
+        EXPECT_EQ(handsFree->text().contains("press Esc to cancel"), escapeWorks)
+            << handsFree->text().toStdString();
+        QuickGuidePane guide(services);
+        const QStringList texts = [&] {
+            QStringList all;
+            for (QLabel* l : guide.findChildren<QLabel*>())
+                all << l->text();
+            return all;
+        }();
+        EXPECT_TRUE(texts.join('\n').contains(QString::fromUtf8(c.guide))) << texts.join('\n').toStdString();
+        EXPECT_EQ(texts.join(QLatin1Char(10)).contains("press Esc to cancel"), escapeWorks);
+    }
+    // A cancel shortcut recorded later shows at once.
+    store->setCancelShortcut(std::nullopt);
+    WindowServices services;
+    services.settings = store.get();
+    services.recorderPlatform = on(Backend::globalShortcutsPortal);
+    GeneralSettingsPane pane(services);
+    store->setCancelShortcut(VoiceShortcut{{62}, 47});
+    EXPECT_TRUE(pane.findChild<QLabel*>("handsFreeDescription")
+                    ->text()
+                    .contains(VoiceShortcut{{62}, 47}.displayName() + " to cancel"));
 }
 
 // The cancel row is there only where Escape cannot be taken from other windows, and

@@ -9,6 +9,7 @@
 #include "LayoutChecks.h"
 
 #include "dictation/PermissionManager.h"
+#include "dictation/VoicePackManager.h"
 #include "pellucast/store/CorpusStore.h"
 #include "settings/Loc.h"
 #include "settings/QtMainThread.h"
@@ -20,6 +21,8 @@
 #include "windows/UpdateChecker.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
@@ -31,6 +34,8 @@
 
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 
 using namespace pellucast;
@@ -152,6 +157,30 @@ int main(int argc, char** argv) {
     WindowServices swayServices = services;
     swayServices.recorderPlatform.keyboard = platform::keyboardCapabilities(platform::KeyboardBackend::swayIpc);
     SettingsWindow swaySettings(swayServices);
+    // Voice packs: a model installed for de-DE with a file missing, and no speech runtime
+    // on this computer, so that no download is offered for it-IT either.
+    namespace fs = std::filesystem;
+    const fs::path packRoot = fs::path(options.baseDirectory) / "packs";
+    platform::voicepacks::InstallPaths packPaths{packRoot / "models", packRoot / "cache",
+                                                 packRoot / "speech"};
+    fs::create_directories(packPaths.modelRoot / "de-DE");
+    fs::create_directories(packPaths.speechAssets);
+    std::ofstream(packPaths.modelRoot / "de-DE" / "model.conf")
+        << "pack = test\nfamily = sense_voice\nmodel = model.int8.onnx\ntokens = tokens.txt\n";
+    std::ofstream(packPaths.modelRoot / "de-DE" / "tokens.txt") << "a 0\n";
+    VoicePackManager packs(platform::voicepacks::VoicePackCatalogue::parse(R"json({"packs": [{"id": "test",
+      "name": "SenseVoice Small", "family": "sense_voice", "locales": [{"locale": "de-DE"}, {"locale": "it-IT"}],
+      "license": {"name": "CC BY 4.0", "url": "https://creativecommons.org/licenses/by/4.0/", "mustAccept": false},
+      "downloads": [{"id": "m", "url": "https://127.0.0.1:9/model.tar.bz2", "size": 670000000,
+                     "sha256": "c71f0ce00bec95b07744e116345e33d8cbbe08cef896382cf907bf4b51a2cd51"}],
+      "files": [{"role": "model", "name": "model.int8.onnx", "download": "m"},
+                {"role": "tokens", "name": "tokens.txt", "speechAsset": "t.txt", "size": 1,
+                 "sha256": "c71f0ce00bec95b07744e116345e33d8cbbe08cef896382cf907bf4b51a2cd51"}]}]})json")
+                               .value(),
+                           packPaths);
+    WindowServices packServices = services;
+    packServices.voicePacks = &packs;
+    SettingsWindow packSettings(packServices);
     OnboardingFlowState flow;
     // The microphone's "Grant Access" on a desktop without a sound server: the answer
     // arrives from the manager's probe thread.
@@ -222,11 +251,38 @@ int main(int argc, char** argv) {
             commandSettings.present(SettingsPane::general);
             (void)QTest::qWaitForWindowExposed(&commandSettings);
             capture(&commandSettings, out, QStringLiteral("settings-general-commands-%1").arg(tag));
+            commandSettings.present(SettingsPane::guide);
+            capture(&commandSettings, out, QStringLiteral("settings-guide-commands-%1").arg(tag));
             commandSettings.hide();
+            portalSettings.present(SettingsPane::guide);
+            (void)QTest::qWaitForWindowExposed(&portalSettings);
+            capture(&portalSettings, out, QStringLiteral("settings-guide-portal-%1").arg(tag));
+            portalSettings.hide();
             swaySettings.present(SettingsPane::general);
             (void)QTest::qWaitForWindowExposed(&swaySettings);
             capture(&swaySettings, out, QStringLiteral("settings-general-sway-%1").arg(tag));
             swaySettings.hide();
+
+            store.setSpeechLocaleSetting(QStringLiteral("de-DE"));
+            packSettings.present(SettingsPane::general);
+            (void)QTest::qWaitForWindowExposed(&packSettings);
+            capture(&packSettings, out, QStringLiteral("settings-general-voicepack-unusable-%1").arg(tag));
+            if (auto* picker = packSettings.findChild<QComboBox*>(QStringLiteral("speechLanguagePicker")))
+                emit picker->activated(picker->findData(QStringLiteral("it-IT")));
+            settle();
+            QDialog* offer = nullptr;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->objectName() == QStringLiteral("voicePackOffer") && w->isVisible())
+                    offer = static_cast<QDialog*>(w);
+            if (offer) {
+                capture(offer, out, QStringLiteral("voicepack-offer-noruntime-%1").arg(tag));
+                offer->reject();
+            } else {
+                fail(QStringLiteral("no voice pack offer for it-IT"));
+            }
+            store.setSpeechLocaleSetting(SettingsStore::kAutoLocale);
+            packSettings.hide();
+            settle();
 
             auto* guide = new OnboardingWindow(services, flow, nullptr);
             guide->show();
@@ -243,6 +299,15 @@ int main(int argc, char** argv) {
             flow.appendTestText(QStringLiteral("Hello from the test box."), SpeechLanguageProfile::en);
             capture(guide, out, QStringLiteral("onboarding-step1-text-%1").arg(tag));
             guide->close();
+            settle();
+            // Where the desktop's shortcut settings run `pellucast toggle`: no key is held.
+            auto* toggleGuide = new OnboardingWindow(commandServices, flow, nullptr);
+            toggleGuide->show();
+            (void)QTest::qWaitForWindowExposed(toggleGuide);
+            flow.setStep(1);
+            flow.setSampleText({});
+            capture(toggleGuide, out, QStringLiteral("onboarding-step1-commands-%1").arg(tag));
+            toggleGuide->close();
             settle();
         }
     }

@@ -65,6 +65,7 @@ class WindowTest : public IsolatedSettings {
         services.openUrl = [this](const QUrl& url) { opened << url; };
         services.copyText = [this](const QString& text) { copied << text; };
         services.showOnboarding = [this] { ++onboardingShown; };
+        services.quit = [] {}; // a test never ends the process
     }
     void TearDown() override {
         permissions.reset();
