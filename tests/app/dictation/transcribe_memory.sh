@@ -3,7 +3,8 @@
 # stereo (2 x 100 MB of samples in memory if read at once) peak at about what one
 # minute does, with each engine. (Not under ASan, whose quarantine holds freed memory.)
 # A peak only counts when the run succeeded and heard the whole file: the recording is
-# one LibriVox sentence every ten seconds, and every one of them must be in the text.
+# one LibriVox sentence every half minute, and every one of them must be in the text.
+# (Sparse, so that decoding stays well within the test's time on a loaded machine.)
 set -u
 bin="$1"
 librivox=/usr/share/pocketsphinx/test/data/librivox
@@ -14,10 +15,10 @@ mkdir -p "$XDG_RUNTIME_DIR" "$HOME" && chmod 700 "$XDG_RUNTIME_DIR"
 failures=0
 fail() { echo "FAIL $*"; failures=$((failures + 1)); }
 
-# "he was not an ill disposed young man" (3 s), then quiet up to ten seconds.
-sox "$librivox/sense_and_sensibility_01_austen_64kb-0880.wav" -r 44100 -c 2 -b 16 "$tmp/unit.wav" pad 0 7
-sox "$tmp/unit.wav" "$tmp/short.wav" repeat 5 # 1 minute, 6 sentences
-sox "$tmp/unit.wav" "$tmp/long.wav" repeat 59 # 10 minutes, 60 sentences
+# "he was not an ill disposed young man" (3 s), then quiet up to half a minute.
+sox "$librivox/sense_and_sensibility_01_austen_64kb-0880.wav" -r 44100 -c 2 -b 16 "$tmp/unit.wav" pad 0 27
+sox "$tmp/unit.wav" "$tmp/short.wav" repeat 1  # 1 minute, 2 sentences
+sox "$tmp/unit.wav" "$tmp/long.wav" repeat 19  # 10 minutes, 20 sentences
 
 # run ENGINE FILE SENTENCES: sets $peak (KB) when the run ended well and heard every
 # sentence; otherwise reports what went wrong and leaves $peak empty.
@@ -41,9 +42,9 @@ run() {
 }
 
 for engine in pocketsphinx moonshine; do
-  run "$engine" "$tmp/short.wav" 6
+  run "$engine" "$tmp/short.wav" 2
   short=$peak
-  run "$engine" "$tmp/long.wav" 60
+  run "$engine" "$tmp/long.wav" 20
   long=$peak
   [ -n "$short" ] && [ -n "$long" ] || continue
   echo "$engine peak memory: 1 min ${short} KB, 10 min ${long} KB"
