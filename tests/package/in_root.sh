@@ -12,6 +12,9 @@ export DEBIAN_FRONTEND=noninteractive LANG=C.UTF-8 LC_ALL=C.UTF-8
 # A throw-away root: dpkg need not sync every file it unpacks.
 apt_get() { apt-get -o Dpkg::Use-Pty=0 -o APT::Sandbox::User=root -o Dpkg::Options::=--force-unsafe-io -qq "$@"; }
 
+# The bootstrapped root keeps its package lists; fetch them should it have none.
+ls /var/lib/apt/lists/*_Packages >/dev/null 2>&1 || apt_get update || fail "apt-get update"
+
 # Depends alone must be enough to run everything below, so Recommends stay out.
 step "apt-get install $(basename "$deb")"
 apt_get install -y --no-install-recommends "$deb" >/tmp/apt-install.log 2>&1 ||
@@ -59,7 +62,7 @@ apt_get install -y --no-install-recommends xvfb x11-utils xdotool openbox pulsea
   report=$(pellucast doctor) || desktop_fail "pellucast doctor on X11: $report"
   echo "$report" >&2
   received="$DESKTOP_TMP/received.txt"
-  desktop_spawn receiver lxterminal --title=Receiver -e sh -c "cat > '$received'"
+  desktop_spawn receiver lxterminal --title=Receiver -e "sh -c 'cat > $received'"
   desktop_wait 30 "receiver window" xdotool search --name '^Receiver$'
   xdotool search --name '^Receiver$' windowactivate --sync 2>/dev/null
   desktop_spawn app pellucast
