@@ -73,12 +73,13 @@ apt_get install -y --no-install-recommends xvfb x11-utils xdotool openbox pulsea
   sleep 0.3
   pellucast end >/dev/null || desktop_fail "pellucast end"
   desktop_wait 60 "capture ended" desktop_not_capturing
-  # The terminal holds the pasted line until Return hands it to cat.
-  sleep 1
-  xdotool key Return
-  desktop_wait 30 "dictated text in the receiver" grep -q disposed "$received"
-  echo "received: $(cat "$received")" >&2
   raw="$XDG_DATA_HOME/Pellucast/corpus/en/raw_corpus.txt"
+  desktop_wait 120 "the dictation in the raw log" test -s "$raw"
+  # The terminal holds the pasted line until Return hands it to cat; the paste may land
+  # a moment after the log line, so Return is pressed until the text is there.
+  delivered() { xdotool key Return && sleep 0.5 && grep -q disposed "$received"; }
+  desktop_wait 60 "dictated text in the receiver" delivered
+  echo "received: $(cat "$received")" >&2
   [ "$(desktop_log_lines "$raw")" = 1 ] || desktop_fail "the dictation was not logged once in $raw"
 ) || fail "desktop dictation"
 
