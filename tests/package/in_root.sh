@@ -12,6 +12,9 @@ export DEBIAN_FRONTEND=noninteractive LANG=C.UTF-8 LC_ALL=C.UTF-8
 # A throw-away root: dpkg need not sync every file it unpacks.
 apt_get() { apt-get -o Dpkg::Use-Pty=0 -o APT::Sandbox::User=root -o Dpkg::Options::=--force-unsafe-io -qq "$@"; }
 
+# The bootstrapped root keeps its package lists; fetch them should it have none.
+ls /var/lib/apt/lists/*_Packages >/dev/null 2>&1 || apt_get update || fail "apt-get update"
+
 # Depends alone must be enough to run everything below, so Recommends stay out.
 step "apt-get install $(basename "$deb")"
 apt_get install -y --no-install-recommends "$deb" >/tmp/apt-install.log 2>&1 ||
@@ -59,7 +62,7 @@ apt_get install -y --no-install-recommends xvfb x11-utils xdotool openbox pulsea
   report=$(pellucast doctor) || desktop_fail "pellucast doctor on X11: $report"
   echo "$report" >&2
   received="$DESKTOP_TMP/received.txt"
-  desktop_spawn receiver lxterminal --title=Receiver -e sh -c "cat > '$received'"
+  desktop_spawn receiver lxterminal --title=Receiver -e "sh -c 'cat > $received'"
   desktop_wait 30 "receiver window" xdotool search --name '^Receiver$'
   xdotool search --name '^Receiver$' windowactivate --sync 2>/dev/null
   desktop_spawn app pellucast
@@ -70,12 +73,13 @@ apt_get install -y --no-install-recommends xvfb x11-utils xdotool openbox pulsea
   sleep 0.3
   pellucast end >/dev/null || desktop_fail "pellucast end"
   desktop_wait 60 "capture ended" desktop_not_capturing
-  # The terminal holds the pasted line until Return hands it to cat.
-  sleep 1
-  xdotool key Return
-  desktop_wait 30 "dictated text in the receiver" grep -q disposed "$received"
-  echo "received: $(cat "$received")" >&2
   raw="$XDG_DATA_HOME/Pellucast/corpus/en/raw_corpus.txt"
+  desktop_wait 120 "the dictation in the raw log" test -s "$raw"
+  # The terminal holds the pasted line until Return hands it to cat; the paste may land
+  # a moment after the log line, so Return is pressed until the text is there.
+  delivered() { xdotool key Return && sleep 0.5 && grep -q disposed "$received"; }
+  desktop_wait 60 "dictated text in the receiver" delivered
+  echo "received: $(cat "$received")" >&2
   [ "$(desktop_log_lines "$raw")" = 1 ] || desktop_fail "the dictation was not logged once in $raw"
 ) || fail "desktop dictation"
 
