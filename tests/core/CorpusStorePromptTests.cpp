@@ -171,7 +171,7 @@ TEST_F(StorePromptTest, PromptNamesTheActiveProfilesFilesAndState) {
     // Without a label the raw value stands in its place.
     EXPECT_NE(prompt.find("- Active speech language profile: en (`en`)\n"), std::string::npos);
     for (const char* file : {"raw_corpus.txt", "negative_corpus.json", "positive_corpus.json", "history"})
-        EXPECT_NE(prompt.find("`" + (dir / file).string() + "`\n"), std::string::npos) << file;
+        EXPECT_NE(prompt.find(std::string("`").append((dir / file).string()).append("`\n")), std::string::npos) << file;
     EXPECT_NE(prompt.find("- Corpus folder: `" + dir.string() + "`\n"), std::string::npos);
     EXPECT_NE(prompt.find("- Current corpus version: v1 (12 raw utterances)\n"), std::string::npos);
     EXPECT_NE(prompt.find("Read the latest 12 lines at the end of `raw_corpus.txt`."), std::string::npos);

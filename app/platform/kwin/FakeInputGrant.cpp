@@ -116,7 +116,7 @@ std::optional<std::string> execValueFor(std::string_view executable) {
     const QByteArray bytes(executable.data(), qsizetype(executable.size()));
     if (QString::fromUtf8(bytes).toUtf8() != bytes)
         return std::nullopt;
-    return quote ? "\"" + std::string(executable) + "\"" : std::string(executable);
+    return quote ? std::string("\"").append(executable).append("\"") : std::string(executable);
 }
 
 namespace {
