@@ -35,18 +35,59 @@ const bool g_icuCounted = [] {
 
 } // namespace
 
-void* operator new(std::size_t size) {
+// Every unaligned form is replaced, so that no block passes between our malloc-based
+// forms and the library's (the standard library's temporary buffers use the nothrow
+// form; a sanitizer runtime brings its own forms and reports a mismatch).
+namespace {
+
+void* counted(std::size_t size) noexcept {
     t_requested += size;
-    if (void* memory = std::malloc(size == 0 ? 1 : size))
+    return std::malloc(size == 0 ? 1 : size);
+}
+
+} // namespace
+
+void* operator new(std::size_t size) {
+    if (void* memory = counted(size))
         return memory;
     throw std::bad_alloc();
+}
+
+void* operator new[](std::size_t size) {
+    if (void* memory = counted(size))
+        return memory;
+    throw std::bad_alloc();
+}
+
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    return counted(size);
+}
+
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    return counted(size);
 }
 
 void operator delete(void* memory) noexcept {
     std::free(memory);
 }
 
+void operator delete[](void* memory) noexcept {
+    std::free(memory);
+}
+
 void operator delete(void* memory, std::size_t) noexcept {
+    std::free(memory);
+}
+
+void operator delete[](void* memory, std::size_t) noexcept {
+    std::free(memory);
+}
+
+void operator delete(void* memory, const std::nothrow_t&) noexcept {
+    std::free(memory);
+}
+
+void operator delete[](void* memory, const std::nothrow_t&) noexcept {
     std::free(memory);
 }
 
