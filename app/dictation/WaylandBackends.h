@@ -15,4 +15,10 @@ class OverlayHUDController;
 
 void installWaylandBackends(const platform::DesktopIntegration& integration, OverlayHUDController& hud);
 
+/// The paste part of installWaylandBackends: the clipboard the integration chose and the
+/// keys that can reach the focused window, or none (copy-only never presses keys that
+/// only XWayland's windows would get). Where nothing can copy, a dictation is reported
+/// as not copied, never as copied.
+void installWaylandPaste(const platform::DesktopIntegration& integration);
+
 } // namespace pellucast

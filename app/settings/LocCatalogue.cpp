@@ -440,6 +440,15 @@ const char* const kKeys[] = {
     "Space Between Dictations",
     "Puts a space before a dictation that continues the previous one in the same window, within a minute "
     "and with nothing typed in between.",
+
+    // Pasting through a remote-desktop session that is refused, ended or not yet approved.
+    "Not copied: the desktop refused the clipboard. The text is under Recent Dictations in the menu",
+    "Waiting for your approval in the desktop's dialog to type into other windows.",
+    "The desktop's portal offers no remote-desktop keyboard to type with.",
+    "Typing into other windows was not allowed in the desktop's dialog; the next dictation asks again.",
+    "The desktop allowed the remote-desktop session without its keyboard; the next dictation asks again.",
+    "The desktop ended the remote-desktop session; the next dictation asks again.",
+    "The desktop's remote-desktop portal failed: %@",
 };
 
 } // namespace
