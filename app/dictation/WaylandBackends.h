@@ -1,7 +1,9 @@
 #pragma once
 
 // Puts the Wayland backends the desktop integration chose in place: the clipboard
-// (data-control), the paste keystroke (virtual keyboard), the input method and the
+// (data-control, the remote-desktop session's, or XWayland's where a Wayland window
+// without the focus cannot set one), the paste keystroke (virtual keyboard, KWin's fake
+// input, the remote-desktop session, or none), the input method and the
 // indicator's surface (layer shell) or, without one, desktop notifications. What the
 // compositor does not offer stays as it was; nothing is done outside a Wayland session.
 //
