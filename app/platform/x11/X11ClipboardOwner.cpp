@@ -210,84 +210,81 @@ void X11ClipboardOwner::handle(const void* xcbEvent) {
         return;
     Connection& conn = *m_connection;
     const auto* event = static_cast<const xcb_generic_event_t*>(xcbEvent);
-    {
-        const std::uint8_t type = event->response_type & 0x7f;
-        if (type == XCB_SELECTION_CLEAR) {
-            const auto* clear = reinterpret_cast<const xcb_selection_clear_event_t*>(event);
-            if (clear->selection == conn.clipboard && !m_owned.empty()) {
-                // Somebody else took the clipboard.
-                m_owned.clear();
-                m_onTextFetched = {};
-                ++m_changeCount;
-            }
-        } else if (type == XCB_SELECTION_REQUEST) {
-            const auto* request = reinterpret_cast<const xcb_selection_request_event_t*>(event);
-            // An obsolete client names no property: the target is the property (ICCCM).
-            const xcb_atom_t property = request->property == XCB_NONE ? request->target : request->property;
-            bool answered = false, textSent = false;
-            if (request->selection == conn.clipboard && request->owner == conn.window && !m_owned.empty() &&
-                (request->time == XCB_CURRENT_TIME || request->time >= conn.ownedSince)) {
-                if (request->target == conn.targets) {
-                    std::vector<xcb_atom_t> list{conn.targets, conn.timestamp};
-                    std::vector<std::string> names;
-                    for (const auto& [format, bytes] : m_owned) {
-                        names.push_back(format.toStdString());
-                        if (format == QLatin1String("text/plain"))
-                            for (const char* alias : kUtf8Aliases)
-                                names.emplace_back(alias);
-                    }
-                    for (const char* alias : kLatin1Aliases)
-                        names.emplace_back(alias);
-                    for (const std::string& n : names)
-                        if (const xcb_atom_t a = conn.atom(n);
-                            a != XCB_NONE && std::find(list.begin(), list.end(), a) == list.end())
-                            list.push_back(a);
-                    xcb_change_property(conn.c, XCB_PROP_MODE_REPLACE, request->requestor, property,
-                                        conn.atomType, 32, static_cast<std::uint32_t>(list.size()),
-                                        list.data());
+    const std::uint8_t type = event->response_type & 0x7f;
+    if (type == XCB_SELECTION_CLEAR) {
+        const auto* clear = reinterpret_cast<const xcb_selection_clear_event_t*>(event);
+        if (clear->selection == conn.clipboard && !m_owned.empty()) {
+            // Somebody else took the clipboard.
+            m_owned.clear();
+            m_onTextFetched = {};
+            ++m_changeCount;
+        }
+    } else if (type == XCB_SELECTION_REQUEST) {
+        const auto* request = reinterpret_cast<const xcb_selection_request_event_t*>(event);
+        // An obsolete client names no property: the target is the property (ICCCM).
+        const xcb_atom_t property = request->property == XCB_NONE ? request->target : request->property;
+        bool answered = false, textSent = false;
+        if (request->selection == conn.clipboard && request->owner == conn.window && !m_owned.empty() &&
+            (request->time == XCB_CURRENT_TIME || request->time >= conn.ownedSince)) {
+            if (request->target == conn.targets) {
+                std::vector<xcb_atom_t> list{conn.targets, conn.timestamp};
+                std::vector<std::string> names;
+                for (const auto& [format, bytes] : m_owned) {
+                    names.push_back(format.toStdString());
+                    if (format == QLatin1String("text/plain"))
+                        for (const char* alias : kUtf8Aliases)
+                            names.emplace_back(alias);
+                }
+                for (const char* alias : kLatin1Aliases)
+                    names.emplace_back(alias);
+                for (const std::string& n : names)
+                    if (const xcb_atom_t a = conn.atom(n);
+                        a != XCB_NONE && std::find(list.begin(), list.end(), a) == list.end())
+                        list.push_back(a);
+                xcb_change_property(conn.c, XCB_PROP_MODE_REPLACE, request->requestor, property,
+                                    conn.atomType, 32, static_cast<std::uint32_t>(list.size()), list.data());
+                answered = true;
+            } else if (request->target == conn.timestamp) {
+                xcb_change_property(conn.c, XCB_PROP_MODE_REPLACE, request->requestor, property,
+                                    XCB_ATOM_INTEGER, 32, 1, &conn.ownedSince);
+                answered = true;
+            } else {
+                const std::string wanted = conn.name(request->target);
+                const bool latin1 = wanted == "STRING" || wanted == "TEXT";
+                std::optional<QByteArray> data;
+                for (const auto& [format, bytes] : m_owned)
+                    if (format.toStdString() == wanted ||
+                        (format == QLatin1String("text/plain") && isTextFormat(wanted)))
+                        data = bytes;
+                if (data && latin1) {
+                    const QString text = QString::fromUtf8(*data);
+                    const QByteArray bytes = text.toLatin1();
+                    // A text Latin-1 cannot carry is asked for again as UTF8_STRING.
+                    data = QString::fromLatin1(bytes) == text ? std::optional(bytes) : std::nullopt;
+                }
+                if (data && static_cast<std::uint32_t>(data->size()) <= conn.maxBytes) {
+                    const xcb_atom_t type = latin1 ? xcb_atom_t{XCB_ATOM_STRING} : request->target;
+                    xcb_change_property(conn.c, XCB_PROP_MODE_REPLACE, request->requestor, property, type, 8,
+                                        static_cast<std::uint32_t>(data->size()), data->constData());
                     answered = true;
-                } else if (request->target == conn.timestamp) {
-                    xcb_change_property(conn.c, XCB_PROP_MODE_REPLACE, request->requestor, property,
-                                        XCB_ATOM_INTEGER, 32, 1, &conn.ownedSince);
-                    answered = true;
-                } else {
-                    const std::string wanted = conn.name(request->target);
-                    const bool latin1 = wanted == "STRING" || wanted == "TEXT";
-                    std::optional<QByteArray> data;
-                    for (const auto& [format, bytes] : m_owned)
-                        if (format.toStdString() == wanted ||
-                            (format == QLatin1String("text/plain") && isTextFormat(wanted)))
-                            data = bytes;
-                    if (data && latin1) {
-                        const QString text = QString::fromUtf8(*data);
-                        const QByteArray bytes = text.toLatin1();
-                        // A text Latin-1 cannot carry is asked for again as UTF8_STRING.
-                        data = QString::fromLatin1(bytes) == text ? std::optional(bytes) : std::nullopt;
-                    }
-                    if (data && static_cast<std::uint32_t>(data->size()) <= conn.maxBytes) {
-                        const xcb_atom_t type = latin1 ? xcb_atom_t{XCB_ATOM_STRING} : request->target;
-                        xcb_change_property(conn.c, XCB_PROP_MODE_REPLACE, request->requestor, property, type,
-                                            8, static_cast<std::uint32_t>(data->size()), data->constData());
-                        answered = true;
-                        textSent = isTextFormat(wanted);
-                    }
+                    textSent = isTextFormat(wanted);
                 }
             }
-            xcb_selection_notify_event_t notify{};
-            notify.response_type = XCB_SELECTION_NOTIFY;
-            notify.time = request->time;
-            notify.requestor = request->requestor;
-            notify.selection = request->selection;
-            notify.target = request->target;
-            notify.property = answered ? property : XCB_NONE;
-            xcb_send_event(conn.c, 0, request->requestor, XCB_EVENT_MASK_NO_EVENT,
-                           reinterpret_cast<const char*>(&notify));
-            xcb_flush(conn.c);
-            // Through XWayland the requestor is the compositor's bridge, never the window
-            // that pastes: the asker stays unnamed.
-            if (textSent && m_onTextFetched)
-                m_onTextFetched({std::nullopt, Clock::now()});
         }
+        xcb_selection_notify_event_t notify{};
+        notify.response_type = XCB_SELECTION_NOTIFY;
+        notify.time = request->time;
+        notify.requestor = request->requestor;
+        notify.selection = request->selection;
+        notify.target = request->target;
+        notify.property = answered ? property : XCB_NONE;
+        xcb_send_event(conn.c, 0, request->requestor, XCB_EVENT_MASK_NO_EVENT,
+                       reinterpret_cast<const char*>(&notify));
+        xcb_flush(conn.c);
+        // Through XWayland the requestor is the compositor's bridge, never the window
+        // that pastes: the asker stays unnamed.
+        if (textSent && m_onTextFetched)
+            m_onTextFetched({std::nullopt, Clock::now()});
     }
 }
 
