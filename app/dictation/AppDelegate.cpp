@@ -400,6 +400,8 @@ void AppDelegate::populateMenu() {
         menu.addAction(QStringLiteral("⚠ ") + Loc::lookup("Text insertion") + QStringLiteral(": ") +
                        localized(desktop.paste.summary))
             ->setEnabled(false);
+    if (const QString pasteProblem = pasteProblemLine(platform::pasteProblem()); !pasteProblem.isEmpty())
+        menu.addAction(QStringLiteral("⚠ ") + pasteProblem)->setEnabled(false);
     menu.addAction(Loc::fill(Loc::lookup("Speech Language: %@"), qs(m_settings.localeOption().displayName())))
         ->setEnabled(false);
     menu.addSeparator();
@@ -484,8 +486,10 @@ void AppDelegate::pasteRecent(const QString& text) {
             if (!self || outcome == PasteOutcome::pasted)
                 return;
             self->hud().showWarning(
-                outcome == PasteOutcome::copiedOnly
-                    ? Loc::lookup("Copied (Press Ctrl+V to paste)")
+                outcome == PasteOutcome::copiedOnly ? Loc::lookup("Copied (Press Ctrl+V to paste)")
+                : outcome == PasteOutcome::notCopied
+                    ? Loc::lookup("Not copied: the desktop refused the clipboard. The text is under Recent "
+                                  "Dictations in the menu")
                     : Loc::lookup("Not pasted: the text is under Recent Dictations in the menu"),
                 DictationSession::copiedNoticeSeconds);
         });
@@ -740,6 +744,9 @@ void AppDelegate::pasteText(const QString& text, std::function<void(PasteOutcome
             else if (outcome == PasteOutcome::lost)
                 std::cerr << "pellucast: nothing took the dictated text and another program "
                              "changed the clipboard meanwhile; `pellucast last` prints it\n";
+            else if (outcome == PasteOutcome::notCopied)
+                std::cerr << "pellucast: the desktop refused the clipboard, so the dictated text was "
+                             "neither pasted nor copied; `pellucast last` prints it\n";
             if (done)
                 done(outcome);
         });

@@ -101,6 +101,12 @@ QStringList doctorReport(const platform::DesktopIntegration& i, const VoiceShort
     return lines;
 }
 
+QString pasteProblemLine(const platform::Message& problem) {
+    if (problem.empty())
+        return {};
+    return Loc::lookup("Text insertion") + QStringLiteral(": ") + localized(problem);
+}
+
 QString trayIntegrationSummary(const platform::DesktopIntegration& i) {
     return Loc::lookup("Voice shortcut") + QStringLiteral(": ") + localized(i.keyboard.summary);
 }

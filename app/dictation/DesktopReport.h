@@ -35,6 +35,9 @@ QString sessionLine(const platform::DesktopIntegration& integration);
 /// and, where no backend watches the keyboard, the lines for the desktop's own shortcut
 /// settings.
 QStringList doctorReport(const platform::DesktopIntegration& integration, const VoiceShortcut& shortcut);
+/// "Text insertion: " and what keeps the paste backend from working now (a refused or
+/// ended remote-desktop session); empty while nothing does.
+QString pasteProblemLine(const platform::Message& problem);
 /// The short title-area text of the tray menu ("Voice shortcut: sway key bindings …").
 QString trayIntegrationSummary(const platform::DesktopIntegration& integration);
 

@@ -173,6 +173,12 @@ void DictationSession::inserted(DictationId id, PasteOutcome outcome) {
         m_host.showWarning(localized("Not pasted: the text is under Recent Dictations in the menu"),
                            longWarningSeconds);
         break;
+    case PasteOutcome::notCopied:
+        m_host.showWarning(
+            localized("Not copied: the desktop refused the clipboard. The text is under Recent "
+                      "Dictations in the menu"),
+            longWarningSeconds);
+        break;
     }
 }
 

@@ -41,12 +41,13 @@ class Driver final : public PasteSequencer::Actions {
         return {SavedPasteboardItem{std::move(entries)}};
     }
 
-    std::uint64_t writeTransientString(Selection selection, const QString& text,
-                                       bool markTransient) override {
+    std::optional<std::uint64_t> writeTransientString(Selection selection, const QString& text,
+                                                      bool markTransient) override {
         platform::Clipboard& target = board(selection);
         platform::ClipboardEntries entries{{QStringLiteral("text/plain"), text.toUtf8()}};
         if (!markTransient) {
-            target.write(entries);
+            if (!target.write(entries))
+                return std::nullopt;
             return target.changeCount();
         }
         entries.emplace_back(kTransientType, QByteArray(""));
@@ -54,9 +55,12 @@ class Driver final : public PasteSequencer::Actions {
         entries.emplace_back(kPasswordManagerHint, QByteArray("secret"));
         // The count is only known after the write; the callback reads it when it runs.
         auto count = std::make_shared<std::uint64_t>(0);
-        target.write(entries, [this, selection, count](const platform::ClipboardFetch& fetch) {
-            m_sequencer.textFetched(selection, *count, fetch);
-        });
+        const bool written =
+            target.write(entries, [this, selection, count](const platform::ClipboardFetch& fetch) {
+                m_sequencer.textFetched(selection, *count, fetch);
+            });
+        if (!written)
+            return std::nullopt;
         *count = target.changeCount();
         return *count;
     }
@@ -65,8 +69,9 @@ class Driver final : public PasteSequencer::Actions {
 
     void restorePasteboard(Selection selection, const std::vector<SavedPasteboardItem>& items) override {
         // An X11 selection holds a single item.
+        // A desktop that refuses the restore now would refuse it again: nothing to retry.
         if (!items.empty())
-            board(selection).write(items.front().entries);
+            (void)board(selection).write(items.front().entries);
     }
 
     std::uint64_t changeCount(Selection selection) override { return board(selection).changeCount(); }

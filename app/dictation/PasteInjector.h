@@ -14,7 +14,8 @@
 //
 // Threads: the main thread only, with a QGuiApplication on X11.
 // Failures: without key access, or when the keystroke cannot be sent, the text stays on
-// the clipboard without markers and the outcome is copiedOnly. A clipboard owner that
+// the clipboard without markers and the outcome is copiedOnly; a clipboard the desktop
+// refuses gets no keystroke and the outcome is notCopied. A clipboard owner that
 // does not answer is treated as an empty clipboard (nothing to restore).
 
 #include "dictation/PasteSequencer.h"

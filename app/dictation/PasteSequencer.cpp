@@ -8,9 +8,9 @@ PasteSequencer::PasteSequencer(Actions& actions, std::chrono::milliseconds fetch
 void PasteSequencer::insert(const QString& text, bool autoPaste, bool canPaste, OutcomeHandler done) {
     if (!autoPaste || !canPaste) {
         // A paste still in flight sees the change and leaves this text in place.
-        m_actions.writeTransientString(Selection::clipboard, text, false);
+        const bool copied = m_actions.writeTransientString(Selection::clipboard, text, false).has_value();
         if (done)
-            done(PasteOutcome::copiedOnly);
+            done(copied ? PasteOutcome::copiedOnly : PasteOutcome::notCopied);
         return;
     }
     // Also behind inserts whose turn has come but that have not started yet: an outcome
@@ -35,17 +35,28 @@ void PasteSequencer::start(Waiting next) {
         Held& h = held(selection);
         if (!h.saved || m_actions.changeCount(selection) != h.writeCount)
             h.saved = m_actions.capturePasteboard(selection);
-        h.writeCount = m_actions.writeTransientString(selection, next.text, true);
+        const auto count = m_actions.writeTransientString(selection, next.text, true);
+        if (count) {
+            h.writeCount = *count;
+        } else if (selection == Selection::clipboard) {
+            // Ctrl+V now would paste whatever the clipboard held before: no key goes out.
+            h.saved.reset();
+            giveBack(Selection::primary);
+            if (next.done)
+                next.done(PasteOutcome::notCopied);
+            return;
+        }
     }
     const auto keystrokeAt = m_actions.now();
     if (!m_actions.postCommandV()) {
         // Nothing was pasted: the text must not vanish with a restore, and it should
         // not carry markers that tell clipboard managers to ignore it.
-        m_actions.writeTransientString(Selection::clipboard, next.text, false);
+        const bool copied =
+            m_actions.writeTransientString(Selection::clipboard, next.text, false).has_value();
         held(Selection::clipboard).saved.reset();
         giveBack(Selection::primary);
         if (next.done)
-            next.done(PasteOutcome::copiedOnly);
+            next.done(copied ? PasteOutcome::copiedOnly : PasteOutcome::notCopied);
         return;
     }
     const Selection fetchedFrom = primary ? Selection::primary : Selection::clipboard;
@@ -93,9 +104,10 @@ PasteOutcome PasteSequencer::leaveOnClipboard(const QString& text) {
     if (m_actions.changeCount(Selection::clipboard) != h.writeCount)
         return PasteOutcome::lost;
     // Plainly, so that clipboard managers keep it; and it is no longer ours to take back.
-    m_actions.writeTransientString(Selection::clipboard, text, false);
+    // A session that ended meanwhile leaves our marked text, which managers skip.
+    const bool copied = m_actions.writeTransientString(Selection::clipboard, text, false).has_value();
     h.saved.reset();
-    return PasteOutcome::copiedOnly;
+    return copied ? PasteOutcome::copiedOnly : PasteOutcome::notCopied;
 }
 
 void PasteSequencer::giveBack(Selection selection) {

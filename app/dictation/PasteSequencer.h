@@ -52,6 +52,9 @@ enum class PasteOutcome {
     /// Nothing fetched the text and somebody else's newer content took the clipboard:
     /// the text is neither in the target nor on the clipboard.
     lost,
+    /// The desktop refused the clipboard (a remote-desktop session refused, closed or
+    /// not yet approved): nothing was pasted nor copied, the clipboard is as it was.
+    notCopied,
 };
 
 /// The clipboard, and the primary selection (the text last selected, which some
@@ -76,10 +79,10 @@ class PasteSequencer {
         virtual Target pasteTarget() = 0;
         virtual std::vector<SavedPasteboardItem> capturePasteboard(Selection selection) = 0;
         /// Writes the text (with the transient markers when asked); gives the change count
-        /// right after writing. A fetch of a marked text is reported as
-        /// textFetched(selection, count, fetch).
-        virtual std::uint64_t writeTransientString(Selection selection, const QString& text,
-                                                   bool markTransient) = 0;
+        /// right after writing, none when the desktop refused the write. A fetch of a
+        /// marked text is reported as textFetched(selection, count, fetch).
+        virtual std::optional<std::uint64_t> writeTransientString(Selection selection, const QString& text,
+                                                                  bool markTransient) = 0;
         virtual bool postCommandV() = 0;
         virtual void restorePasteboard(Selection selection,
                                        const std::vector<SavedPasteboardItem>& items) = 0;
@@ -100,7 +103,8 @@ class PasteSequencer {
 
     /// `canPaste`: the display accepts synthetic keys. A paste whose keystroke cannot be
     /// sent, or whose target does not fetch it in time, leaves the text plainly on the
-    /// clipboard and reports copiedOnly. `done` may run before insert() returns.
+    /// clipboard and reports copiedOnly; where the clipboard refuses the text, no key is
+    /// sent and it reports notCopied. `done` may run before insert() returns.
     void insert(const QString& text, bool autoPaste, bool canPaste, OutcomeHandler done);
 
     /// The text written to `selection` with change count `writeCount` was fetched.

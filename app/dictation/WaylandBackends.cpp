@@ -11,6 +11,8 @@
 #include "platform/wayland/VirtualKeyboardInjector.h"
 #include "platform/wayland/WaylandDisplay.h"
 #include "platform/wayland/WaylandSession.h"
+#include "platform/x11/X11ClipboardOwner.h"
+#include "platform/x11/X11Selection.h"
 #include "settings/Loc.h"
 #include "settings/SettingsStore.h"
 
@@ -36,11 +38,12 @@ class NoKeyInjector final : public KeyInjector {
     bool postPaste(PasteKeystroke) override { return false; }
 };
 
-/// A selection the compositor does not offer (the primary one before wlr data-control v2).
+/// A selection the compositor does not offer (the primary one before wlr data-control v2),
+/// or no clipboard at all: writes fail, so nothing is reported as copied.
 class AbsentClipboard final : public Clipboard {
   public:
     ClipboardEntries read() override { return {}; }
-    void write(const ClipboardEntries&, std::function<void(const ClipboardFetch&)>) override {}
+    bool write(const ClipboardEntries&, std::function<void(const ClipboardFetch&)>) override { return false; }
     std::uint64_t changeCount() const override { return 0; }
 };
 
@@ -128,6 +131,21 @@ std::shared_ptr<portal::RemoteDesktopChannel> remoteDesktopSession() {
     return portal::makePortalRemoteDesktop(std::move(tokens));
 }
 
+// The clipboard's formats as XWayland's CLIPBOARD lists them: mutter keeps it in step
+// with the Wayland owner, so a clipboard owned before the session began is saved whole.
+portal::RemoteDesktopClipboard::FormatLister xwaylandFormats() {
+    auto selection = std::make_shared<x11::X11Selection>("CLIPBOARD");
+    return [selection]() -> std::optional<QStringList> {
+        const auto targets = selection->targets(portal::RemoteDesktopClipboard::kReadTimeout);
+        if (!targets)
+            return std::nullopt;
+        QStringList names;
+        for (const std::string& t : *targets)
+            names << QString::fromStdString(t);
+        return names;
+    };
+}
+
 } // namespace
 
 void installWaylandBackends(const DesktopIntegration& integration, OverlayHUDController& hud) {
@@ -155,22 +173,36 @@ void installWaylandBackends(const DesktopIntegration& integration, OverlayHUDCon
     case IndicatorBackend::x11Window:
         break;
     }
+    installWaylandPaste(integration);
+}
 
+void installWaylandPaste(const DesktopIntegration& integration) {
+    if (integration.session != SessionKind::wayland)
+        return;
+    wayland::WaylandDisplay* display = wayland::sharedDisplay();
     const bool remoteDesktop = integration.paste.backend == PasteBackend::remoteDesktopPortal;
     std::unique_ptr<Clipboard> clipboard;
     std::unique_ptr<Clipboard> primary;
-    if (display && !integration.dataControl.empty()) {
+    if (display && integration.clipboard == ClipboardBackend::dataControl) {
         clipboard = wayland::DataControlClipboard::create(*display);
         primary = wayland::DataControlClipboard::create(*display, wayland::DataControlClipboard::Which::primary);
     }
     // One session for the whole run: the user approves it once.
     std::shared_ptr<portal::RemoteDesktopChannel> session;
-    if (remoteDesktop)
+    if (remoteDesktop) {
         session = remoteDesktopSession();
-    if (!clipboard && session)
-        clipboard = std::make_unique<portal::RemoteDesktopClipboard>(session);
+        const auto showProblem = [channel = session.get()] { setPasteProblem(channel->problem()); };
+        QObject::connect(session.get(), &portal::RemoteDesktopChannel::activeChanged, session.get(),
+                         showProblem);
+        showProblem();
+    }
+    if (!clipboard && session && integration.clipboard == ClipboardBackend::remoteDesktop)
+        clipboard = std::make_unique<portal::RemoteDesktopClipboard>(session, xwaylandFormats());
+    if (!clipboard && integration.clipboard == ClipboardBackend::xwaylandSelection)
+        clipboard = std::make_unique<x11::X11ClipboardOwner>();
+    // Never Qt's clipboard here: the compositor ignores it from a window without the focus.
     if (!clipboard)
-        return;
+        clipboard = std::make_unique<AbsentClipboard>();
     if (!primary)
         primary = std::make_unique<AbsentClipboard>();
     const bool onSway = integration.keyboard.backend == KeyboardBackend::swayIpc;

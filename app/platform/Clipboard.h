@@ -31,8 +31,9 @@ class Clipboard {
     /// after the request was answered, each time another program fetches the text of
     /// this content, with what is known of the asker; it is never called once a later
     /// write has replaced the content. Reads by this program itself are not fetches.
-    virtual void write(const ClipboardEntries& entries,
-                       std::function<void(const ClipboardFetch&)> onTextFetched = {}) = 0;
+    /// False when the desktop did not take the content: the clipboard is as it was.
+    [[nodiscard]] virtual bool write(const ClipboardEntries& entries,
+                                     std::function<void(const ClipboardFetch&)> onTextFetched = {}) = 0;
 
     /// A counter bumped on every change of the clipboard, by us or anybody else.
     virtual std::uint64_t changeCount() const = 0;

@@ -227,6 +227,22 @@ const std::vector<Row<IndicatorBackend>>& indicatorRows() {
     return rows;
 }
 
+ClipboardBackend chooseClipboard(const DesktopFacts& f, SessionKind s, PasteBackend paste) {
+    if (s == SessionKind::x11)
+        return ClipboardBackend::qtX11;
+    if (s != SessionKind::wayland)
+        return ClipboardBackend::none;
+    if (dataControl(f))
+        return ClipboardBackend::dataControl;
+    // That row is chosen without data-control only where the portal has a clipboard.
+    if (paste == PasteBackend::remoteDesktopPortal)
+        return ClipboardBackend::remoteDesktop;
+    // A Wayland clipboard set by a window without the focus is ignored; XWayland's is not.
+    if (f.x11Display)
+        return ClipboardBackend::xwaylandSelection;
+    return ClipboardBackend::none;
+}
+
 SessionKind chooseSession(const DesktopFacts& f, Message* problem) {
     if (f.forcedBackend == "x11") {
         if (f.x11Display)
@@ -317,6 +333,21 @@ void setActiveIntegration(DesktopIntegration integration) {
     activeSlot() = std::move(integration);
 }
 
+namespace {
+Message& pasteProblemSlot() {
+    static Message problem;
+    return problem;
+}
+} // namespace
+
+const Message& pasteProblem() {
+    return pasteProblemSlot();
+}
+
+void setPasteProblem(Message problem) {
+    pasteProblemSlot() = std::move(problem);
+}
+
 DesktopIntegration decideIntegration(const DesktopFacts& facts) {
     DesktopIntegration out;
     out.session = chooseSession(facts, &out.sessionProblem);
@@ -324,6 +355,7 @@ DesktopIntegration decideIntegration(const DesktopFacts& facts) {
     out.keyboard = pick(keyboardRows(), facts, out.session);
     out.paste = pick(pasteRows(), facts, out.session);
     out.indicator = pick(indicatorRows(), facts, out.session);
+    out.clipboard = chooseClipboard(facts, out.session, out.paste.backend);
     if (out.session == SessionKind::wayland) {
         out.dataControl = dataControlGlobal([&](const std::string& name) { return facts.hasGlobal(name); });
         out.fakeInput = facts.fakeInput;

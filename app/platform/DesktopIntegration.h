@@ -97,6 +97,18 @@ enum class PasteBackend {
     copyOnly,                 ///< the text is left on the clipboard for the user to paste
 };
 
+/// Where the text is copied: what a paste puts on the clipboard, and all that copy-only has.
+enum class ClipboardBackend {
+    qtX11,         ///< the X11 session's clipboard, through Qt
+    dataControl,   ///< the compositor's data-control protocol
+    remoteDesktop, ///< the RemoteDesktop portal's clipboard
+    /// The X11 CLIPBOARD on XWayland's display, which the compositor bridges to the focused
+    /// Wayland window (mutter 43/44: no data-control, no portal clipboard, and a Wayland
+    /// selection is taken only from the focused window).
+    xwaylandSelection,
+    none, ///< nothing can set the clipboard: a dictation is neither pasted nor copied
+};
+
 enum class IndicatorBackend {
     x11Window,     ///< a floating, non-activating X11 window
     layerShell,    ///< a wlr layer-shell overlay surface
@@ -123,6 +135,7 @@ struct DesktopIntegration {
     Choice<KeyboardBackend> keyboard;
     Choice<PasteBackend> paste;
     Choice<IndicatorBackend> indicator;
+    ClipboardBackend clipboard = ClipboardBackend::none;
     /// Which clipboard protocol the Wayland backends use: "ext_data_control_manager_v1",
     /// "zwlr_data_control_manager_v1", or "" where none is needed or offered.
     std::string dataControl;
@@ -146,6 +159,12 @@ std::string dataControlGlobal(const std::function<bool(const std::string&)>& off
 /// may read it (the permission poll does).
 const DesktopIntegration& activeIntegration();
 void setActiveIntegration(DesktopIntegration integration);
+
+/// What keeps the paste backend from working now (a remote-desktop session refused,
+/// ended or not yet approved), empty while it works: the tray and the Permissions tab show
+/// it. Main thread only.
+const Message& pasteProblem();
+void setPasteProblem(Message problem);
 
 /// Gathers the facts of this session from the environment, the compositor, the session
 /// bus and /dev/input. `evdevEnabled` is the user's setting.

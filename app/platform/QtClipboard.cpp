@@ -210,7 +210,7 @@ ClipboardEntries QtClipboard::read() {
     return savedEntries(targets, m_selection->fetch(targets, std::max(m_ownerTimeout, kDataStepTimeout)));
 }
 
-void QtClipboard::write(const ClipboardEntries& entries,
+bool QtClipboard::write(const ClipboardEntries& entries,
                         std::function<void(const ClipboardFetch&)> onTextFetched) {
     QClipboard* clipboard = QGuiApplication::clipboard();
     catchUp();
@@ -220,11 +220,12 @@ void QtClipboard::write(const ClipboardEntries& entries,
             data->setData(format, bytes);
         clipboard->setMimeData(data, m_mode); // the clipboard takes ownership
         if (ownedHere(m_selection->owner()) && qtOwns())
-            return;
+            return true;
         // Claimed with an outdated time: let Qt catch up on events and claim again.
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         QThread::msleep(2);
     }
+    return false;
 }
 
 } // namespace pellucast::platform

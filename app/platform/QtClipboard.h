@@ -39,7 +39,7 @@ class QtClipboard final : public QObject, public Clipboard, private QAbstractNat
     ~QtClipboard() override;
 
     ClipboardEntries read() override;
-    void write(const ClipboardEntries& entries,
+    bool write(const ClipboardEntries& entries,
                std::function<void(const ClipboardFetch&)> onTextFetched = {}) override;
     std::uint64_t changeCount() const override { return m_changeCount; }
 

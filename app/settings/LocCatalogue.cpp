@@ -543,6 +543,15 @@ const char* const kKeys[] = {
 
     // The voice-pack dialog's button where no pack can be used yet.
     "Close",
+
+    // Pasting through a remote-desktop session that is refused, ended or not yet approved.
+    "Not copied: the desktop refused the clipboard. The text is under Recent Dictations in the menu",
+    "Waiting for your approval in the desktop's dialog to type into other windows.",
+    "The desktop's portal offers no remote-desktop keyboard to type with.",
+    "Typing into other windows was not allowed in the desktop's dialog; the next dictation asks again.",
+    "The desktop allowed the remote-desktop session without its keyboard; the next dictation asks again.",
+    "The desktop ended the remote-desktop session; the next dictation asks again.",
+    "The desktop's remote-desktop portal failed: %@",
 };
 
 } // namespace

@@ -208,7 +208,15 @@ void PermissionsPane::refresh() {
     // On X11 there is nothing to switch on for key access: once it works, no button.
     m_accessibility.button->setVisible(!keys);
     const platform::DesktopIntegration& desktop = platform::activeIntegration();
-    m_integration->setText((QStringList{sessionLine(desktop)} + capabilityLines(desktop)).join(QLatin1Char('\n')));
+    QStringList lines = QStringList{sessionLine(desktop)} + capabilityLines(desktop);
+    // The card for typing into other windows says what stops it now, not only what the
+    // desktop offers.
+    const QString pasteProblem = pasteProblemLine(platform::pasteProblem());
+    if (!pasteProblem.isEmpty()) {
+        lines << QStringLiteral("⚠ ") + pasteProblem;
+        showMessage(m_accessibility, pasteProblem);
+    }
+    m_integration->setText(lines.join(QLatin1Char('\n')));
 }
 
 void PermissionsPane::showEvent(QShowEvent* event) {

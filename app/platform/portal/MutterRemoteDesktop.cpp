@@ -31,7 +31,8 @@ class MutterRemoteDesktop final : public RemoteDesktopChannel {
                                            QString::fromLatin1(kService), QStringLiteral("CreateSession")),
             QDBus::Block, kCallTimeoutMs);
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
-            m_problem = "mutter's remote desktop is not available: " + reply.errorMessage().toStdString();
+            m_problem = {"%@",
+                         {"mutter's remote desktop is not available: " + reply.errorMessage().toStdString()}};
             return;
         }
         m_session = reply.arguments().constFirst().value<QDBusObjectPath>().path();
@@ -42,7 +43,7 @@ class MutterRemoteDesktop final : public RemoteDesktopChannel {
         bus.connect(service, m_session, iface, QStringLiteral("SelectionTransfer"), this,
                     SLOT(onTransfer(QString, uint)));
         if (!call(QStringLiteral("Start"), {})) {
-            m_problem = "mutter refused to start the remote-desktop session.";
+            m_problem = {"%@", {"mutter refused to start the remote-desktop session."}};
             return;
         }
         m_active = true;
@@ -57,7 +58,7 @@ class MutterRemoteDesktop final : public RemoteDesktopChannel {
     bool isFresh() const override { return m_fresh; }
     void markUsed() override { m_fresh = false; }
     bool clipboardEnabled() const override { return m_active && m_clipboard; }
-    std::string problem() const override { return m_problem; }
+    platform::Message problem() const override { return m_problem; }
 
     bool notifyKeysym(std::uint32_t keysym, bool pressed) override {
         return m_active && call(QStringLiteral("NotifyKeyboardKeysym"), {static_cast<uint>(keysym), pressed});
@@ -102,7 +103,7 @@ class MutterRemoteDesktop final : public RemoteDesktopChannel {
   private slots:
     void onClosed() {
         m_active = false;
-        m_problem = "The desktop ended the remote-desktop session.";
+        m_problem = {"%@", {"mutter ended the remote-desktop session."}};
         emit activeChanged(false);
     }
     void onOwnerChanged(const QVariantMap& options) {
@@ -135,7 +136,7 @@ class MutterRemoteDesktop final : public RemoteDesktopChannel {
     bool m_active = false;
     bool m_clipboard = false;
     bool m_fresh = true;
-    std::string m_problem;
+    platform::Message m_problem;
 };
 
 } // namespace

@@ -52,7 +52,13 @@ class PortalRemoteDesktop final : public RemoteDesktopChannel, private RemoteDes
     bool isFresh() const override { return m_flow.isFresh(); }
     void markUsed() override { m_flow.markUsed(); }
     bool clipboardEnabled() const override { return isActive() && m_clipboard; }
-    std::string problem() const override { return m_problem; }
+    platform::Message problem() const override { return m_problem; }
+    void askAgain() override {
+        if (!m_flow.askAgain(m_tokens.load ? m_tokens.load() : std::string()))
+            return;
+        m_problem = {"Waiting for your approval in the desktop's dialog to type into other windows.", {}};
+        emit activeChanged(false);
+    }
 
     bool notifyKeysym(std::uint32_t keysym, bool pressed) override {
         if (!isActive())
@@ -200,7 +206,7 @@ class PortalRemoteDesktop final : public RemoteDesktopChannel, private RemoteDes
     }
     void ready(bool clipboard) override {
         m_clipboard = clipboard;
-        m_problem.clear();
+        m_problem = {};
         emit activeChanged(true);
     }
     void failed(RemoteDesktopProblem problem, const std::string& detail) override;
@@ -210,29 +216,39 @@ class PortalRemoteDesktop final : public RemoteDesktopChannel, private RemoteDes
     RemoteDesktopFlow m_flow{*this};
     QString m_pending;
     bool m_clipboard = false;
-    std::string m_problem;
+    platform::Message m_problem;
 };
 
 void PortalRemoteDesktop::failed(RemoteDesktopProblem problem, const std::string& detail) {
+    // The next dictation asks again (askAgain()); the text says so where it can help.
     switch (problem) {
     case RemoteDesktopProblem::noInterface:
-        m_problem = "The desktop's portal offers no remote-desktop keyboard to type with.";
+        m_problem = {"The desktop's portal offers no remote-desktop keyboard to type with.", {}};
         break;
     case RemoteDesktopProblem::declined:
-        m_problem = "Typing into other windows was not allowed in the desktop's dialog.";
+        m_problem = {
+            "Typing into other windows was not allowed in the desktop's dialog; the next dictation asks "
+            "again.",
+            {}};
         break;
     case RemoteDesktopProblem::noKeyboard:
-        m_problem = "The desktop allowed the remote-desktop session without its keyboard.";
+        m_problem = {
+            "The desktop allowed the remote-desktop session without its keyboard; the next dictation asks "
+            "again.",
+            {}};
         break;
     case RemoteDesktopProblem::sessionClosed:
-        m_problem = "The desktop ended the remote-desktop session.";
+        m_problem = {"The desktop ended the remote-desktop session; the next dictation asks again.", {}};
         break;
     case RemoteDesktopProblem::requestFailed:
     case RemoteDesktopProblem::portalError:
-        m_problem = "The desktop's remote-desktop portal failed: " + (detail.empty() ? std::string("no details") : detail);
+        m_problem = {"The desktop's remote-desktop portal failed: %@",
+                     {detail.empty() ? std::string("no details") : detail}};
         break;
     }
-    qWarning().noquote() << "RemoteDesktop portal:" << QString::fromStdString(m_problem);
+    qWarning().noquote() << "RemoteDesktop portal:" << QString::fromStdString(m_problem.key)
+                         << QString::fromStdString(m_problem.args.empty() ? std::string()
+                                                                          : m_problem.args.front());
     m_clipboard = false;
     emit activeChanged(false);
 }

@@ -8,6 +8,8 @@
 // Thread contract: the main thread only. Every D-Bus call is bounded (a desktop that
 // does not answer makes the call fail, never hang).
 
+#include "platform/DesktopIntegration.h"
+
 #include <QDBusPendingCall>
 #include <QObject>
 #include <QStringList>
@@ -65,15 +67,18 @@ class RemoteDesktopChannel : public QObject {
     /// The pipe to read the clipboard's content in `mimeType` from (owned by the caller); -1 on failure.
     virtual int selectionRead(const QString& mimeType) = 0;
 
-    /// Why the channel is not active (user text), empty while it works or starts.
-    virtual std::string problem() const = 0;
+    /// Why the channel is not active (an interface text), empty while it works or starts.
+    virtual platform::Message problem() const = 0;
+    /// A dictation needs the channel: a refused or ended session asks the desktop again
+    /// (its dialog comes back); one that works or waits for the user is left alone.
+    virtual void askAgain() {}
 
   signals:
     /// Another program (or we) took the clipboard; `mimeTypes` are what it offers.
     void selectionOwnerChanged(const QStringList& mimeTypes, bool sessionIsOwner);
     /// A program wants our clipboard content in `mimeType`.
     void selectionTransfer(const QString& mimeType, std::uint32_t serial);
-    /// The session became active or stopped.
+    /// The session became active or stopped, or its problem() changed.
     void activeChanged(bool active);
 };
 

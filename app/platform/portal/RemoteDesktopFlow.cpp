@@ -13,6 +13,7 @@ void RemoteDesktopFlow::start(const RemoteDesktopFacts& facts, const std::string
     m_token = restoreToken;
     m_session.clear();
     m_fresh = true;
+    m_problem.reset();
     if (!facts.version || !(facts.deviceTypes & kKeyboard)) {
         fail(RemoteDesktopProblem::noInterface, {});
         return;
@@ -90,7 +91,35 @@ void RemoteDesktopFlow::fail(RemoteDesktopProblem problem, const std::string& de
         m_effects.closeSession(m_session);
     m_session.clear();
     m_phase = Phase::failed;
+    m_problem = problem;
     m_effects.failed(problem, detail);
+}
+
+SessionAtDictation RemoteDesktopFlow::atDictation(Phase phase, std::optional<RemoteDesktopProblem> problem) {
+    switch (phase) {
+    case Phase::active:
+        return SessionAtDictation::use;
+    case Phase::creating:
+    case Phase::selecting:
+    case Phase::starting:
+        return SessionAtDictation::wait;
+    case Phase::idle:
+        return SessionAtDictation::leave;
+    case Phase::failed:
+        break;
+    }
+    // A portal without a remote-desktop keyboard does not grow one; everything else (a
+    // "no" in the dialog, an ended session, a portal that failed once) may go otherwise
+    // the next time, and the user who dictates again wants the text in the window.
+    return problem == RemoteDesktopProblem::noInterface ? SessionAtDictation::leave
+                                                        : SessionAtDictation::askAgain;
+}
+
+bool RemoteDesktopFlow::askAgain(const std::string& restoreToken) {
+    if (atDictation(m_phase, m_problem) != SessionAtDictation::askAgain)
+        return false;
+    start(m_facts, restoreToken);
+    return true;
 }
 
 std::vector<std::pair<std::uint32_t, bool>> keysymsForPaste(platform::PasteKeystroke keystroke, bool freshSession) {

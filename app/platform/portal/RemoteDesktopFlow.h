@@ -52,9 +52,20 @@ class RemoteDesktopEffects {
     virtual void failed(RemoteDesktopProblem problem, const std::string& detail) = 0;
 };
 
+/// What a dictation that needs the session does about it.
+enum class SessionAtDictation : std::uint8_t {
+    use,      ///< active: type and copy through it
+    wait,     ///< the desktop's dialog is still open: asking again would stack a second one
+    askAgain, ///< refused or ended: start a new session (the dialog comes back)
+    leave,    ///< the portal has nothing to ask for, or the owner stopped the session
+};
+
 class RemoteDesktopFlow {
   public:
     enum class Phase : std::uint8_t { idle, creating, selecting, starting, active, failed };
+
+    /// The rule behind askAgain(): `problem` is why the last session failed, if it did.
+    static SessionAtDictation atDictation(Phase phase, std::optional<RemoteDesktopProblem> problem);
 
     struct Response {
         std::uint32_t code = 0;
@@ -72,6 +83,11 @@ class RemoteDesktopFlow {
     void callFailed(const std::string& detail);
     void response(const Response& response);
     void sessionClosed(const std::string& session);
+    /// Called when a dictation needs the session: starts it again with `restoreToken`
+    /// where atDictation() says so. True when a new session was started.
+    bool askAgain(const std::string& restoreToken);
+    /// Why the last session failed; none while one runs or starts.
+    std::optional<RemoteDesktopProblem> problem() const { return m_problem; }
 
     Phase phase() const { return m_phase; }
     const std::string& session() const { return m_session; }
@@ -91,6 +107,7 @@ class RemoteDesktopFlow {
     std::string m_token;
     std::string m_session;
     bool m_fresh = true;
+    std::optional<RemoteDesktopProblem> m_problem;
 };
 
 /// The keysym presses (true) and releases (false) that post `keystroke`, led by a Shift

@@ -74,7 +74,12 @@ RemoteDesktopKeyInjector::RemoteDesktopKeyInjector(std::shared_ptr<RemoteDesktop
     : m_channel(std::move(channel)) {}
 
 bool RemoteDesktopKeyInjector::available() {
-    return m_channel && m_channel->isActive();
+    if (!m_channel)
+        return false;
+    // Asked once per dictation: the text of this one is copied where it can be.
+    if (!m_channel->isActive())
+        m_channel->askAgain();
+    return m_channel->isActive();
 }
 
 std::optional<platform::PasteKeystroke> RemoteDesktopKeyInjector::keystrokeForFocus() {
@@ -93,8 +98,9 @@ bool RemoteDesktopKeyInjector::postPaste(platform::PasteKeystroke keystroke) {
     return m_channel->notifyKeysyms(keys);
 }
 
-RemoteDesktopClipboard::RemoteDesktopClipboard(std::shared_ptr<RemoteDesktopChannel> channel)
-    : m_channel(std::move(channel)) {
+RemoteDesktopClipboard::RemoteDesktopClipboard(std::shared_ptr<RemoteDesktopChannel> channel,
+                                               FormatLister listFormats)
+    : m_channel(std::move(channel)), m_listFormats(std::move(listFormats)) {
     connect(m_channel.get(), &RemoteDesktopChannel::selectionOwnerChanged, this,
             &RemoteDesktopClipboard::onOwnerChanged);
     connect(m_channel.get(), &RemoteDesktopChannel::selectionTransfer, this, &RemoteDesktopClipboard::onTransfer);
@@ -109,12 +115,25 @@ platform::ClipboardEntries RemoteDesktopClipboard::read() {
     if (!m_owned.empty())
         return m_owned; // still ours: the desktop would only ask us for it
     platform::ClipboardEntries entries;
-    // What was on the clipboard before the session began is never announced: ask for
-    // the formats programs commonly offer.
+    // What was on the clipboard before the session began is never announced: its
+    // formats as the X11 side lists them (the selection protocol's own names, which have
+    // no "/", left out), else the formats programs commonly offer.
     static const QStringList kCommonFormats{QStringLiteral("text/plain;charset=utf-8"), QStringLiteral("text/plain"),
                                             QStringLiteral("text/html"), QStringLiteral("text/uri-list"),
                                             QStringLiteral("image/png")};
-    for (const QString& mime : m_offeredKnown ? m_offered : kCommonFormats) {
+    bool listed = m_offeredKnown;
+    QStringList formats = m_offered;
+    if (!listed && m_listFormats)
+        if (const auto names = m_listFormats()) {
+            formats.clear();
+            for (const QString& name : *names)
+                if (name.contains(QLatin1Char('/')))
+                    formats << name;
+            listed = !formats.isEmpty();
+        }
+    if (!listed)
+        formats = kCommonFormats;
+    for (const QString& mime : formats) {
         const int fd = m_channel->selectionRead(mime);
         if (fd < 0)
             continue;
@@ -122,17 +141,27 @@ platform::ClipboardEntries RemoteDesktopClipboard::read() {
         if (!data)
             return {}; // an owner that does not answer: nothing trustworthy to keep
         // mutter answers a format nobody offers with no bytes.
-        if (!data->isEmpty() || m_offeredKnown)
+        if (!data->isEmpty() || listed)
             entries.emplace_back(mime, *data);
     }
     return entries;
 }
 
-void RemoteDesktopClipboard::write(const platform::ClipboardEntries& entries,
+bool RemoteDesktopClipboard::write(const platform::ClipboardEntries& entries,
                                    std::function<void(const platform::ClipboardFetch&)> onTextFetched) {
     QStringList mimes;
     for (const auto& [mime, data] : entries)
         mimes << mime;
+    // A refused, closed or not yet approved session takes nothing: the clipboard still
+    // holds what it held, and nothing of ours may answer for it.
+    if (!m_channel->clipboardEnabled())
+        m_channel->askAgain();
+    if (!m_channel->clipboardEnabled() || !m_channel->setSelection(mimes)) {
+        m_owned.clear();
+        m_onTextFetched = {};
+        m_quiet.stop();
+        return false;
+    }
     m_owned = entries;
     m_onTextFetched = std::move(onTextFetched);
     m_textFetched = false;
@@ -141,18 +170,17 @@ void RemoteDesktopClipboard::write(const platform::ClipboardEntries& entries,
     m_offered = mimes;
     m_offeredKnown = true;
     // Owner changes still queued from before this write describe older content.
-    m_awaitingEcho = m_channel->setSelection(mimes);
+    m_awaitingEcho = true;
     // The previous owner learns that it lost the clipboard when the desktop announces the
     // change; a paste keystroke sent before that can make it paste its own old content.
-    if (m_awaitingEcho) {
-        m_inWrite = true;
-        QEventLoop wait;
-        QTimer::singleShot(kEchoTimeout, &wait, &QEventLoop::quit);
-        const auto echo = connect(this, &RemoteDesktopClipboard::ownershipConfirmed, &wait, &QEventLoop::quit);
-        wait.exec(QEventLoop::ExcludeUserInputEvents);
-        disconnect(echo);
-        m_inWrite = false;
-    }
+    m_inWrite = true;
+    QEventLoop wait;
+    QTimer::singleShot(kEchoTimeout, &wait, &QEventLoop::quit);
+    const auto echo = connect(this, &RemoteDesktopClipboard::ownershipConfirmed, &wait, &QEventLoop::quit);
+    wait.exec(QEventLoop::ExcludeUserInputEvents);
+    disconnect(echo);
+    m_inWrite = false;
+    return true;
 }
 
 void RemoteDesktopClipboard::onOwnerChanged(const QStringList& mimeTypes, bool sessionIsOwner) {

@@ -17,7 +17,9 @@
 #include <QTimer>
 
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace pellucast::portal {
 
@@ -45,11 +47,18 @@ class RemoteDesktopClipboard final : public QObject, public platform::Clipboard 
     /// Reads of the text count as done once none followed for this long.
     static constexpr std::chrono::milliseconds kReadsSettled{300};
 
-    explicit RemoteDesktopClipboard(std::shared_ptr<RemoteDesktopChannel> channel);
+    /// The formats of the clipboard as another display lists them (XWayland's, which
+    /// mutter keeps in step), none where it cannot tell.
+    using FormatLister = std::function<std::optional<QStringList>()>;
+
+    /// `listFormats` names what a clipboard owned before the session offers: the portal
+    /// never announces it, and only the formats asked for by name can be saved.
+    explicit RemoteDesktopClipboard(std::shared_ptr<RemoteDesktopChannel> channel,
+                                    FormatLister listFormats = {});
     ~RemoteDesktopClipboard() override;
 
     platform::ClipboardEntries read() override;
-    void write(const platform::ClipboardEntries& entries,
+    bool write(const platform::ClipboardEntries& entries,
                std::function<void(const platform::ClipboardFetch&)> onTextFetched = {}) override;
     std::uint64_t changeCount() const override { return m_changeCount; }
 
@@ -62,6 +71,7 @@ class RemoteDesktopClipboard final : public QObject, public platform::Clipboard 
     void reportFetched();
 
     std::shared_ptr<RemoteDesktopChannel> m_channel;
+    FormatLister m_listFormats;
     QStringList m_offered;
     bool m_offeredKnown = false;
     bool m_awaitingEcho = false;

@@ -403,10 +403,10 @@ ClipboardEntries DataControlClipboard::read() {
     return out;
 }
 
-void DataControlClipboard::write(const ClipboardEntries& entries,
+bool DataControlClipboard::write(const ClipboardEntries& entries,
                                  std::function<void(const ClipboardFetch&)> onTextFetched) {
     if (!m_device)
-        return;
+        return false;
     auto all = std::make_shared<ClipboardEntries>(entries);
     const auto has = [&](const QString& type) {
         return std::any_of(all->begin(), all->end(), [&](const auto& e) { return e.first == type; });
@@ -425,12 +425,15 @@ void DataControlClipboard::write(const ClipboardEntries& entries,
     for (const auto& entry : *all)
         m_protocol->offer(source->source, entry.first.toUtf8().constData());
     m_protocol->setSelection(m_device, source->source, m_which);
+    const Source* written = source.get();
     m_source = std::move(source);
     // The compositor's echo of this selection is our own change, not somebody else's.
     m_writing = true;
     m_display.roundtrip();
     m_writing = false;
     ++m_changeCount;
+    // A compositor that refuses the source cancels it at once.
+    return m_source.get() == written;
 }
 
 void DataControlClipboard::serve(Source& source, const std::string& type, int fd) {

@@ -43,7 +43,7 @@ class DataControlClipboard final : public QObject, public Clipboard {
     ~DataControlClipboard() override;
 
     ClipboardEntries read() override;
-    void write(const ClipboardEntries& entries,
+    bool write(const ClipboardEntries& entries,
                std::function<void(const ClipboardFetch&)> onTextFetched = {}) override;
     std::uint64_t changeCount() const override { return m_changeCount; }
 

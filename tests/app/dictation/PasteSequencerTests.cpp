@@ -31,6 +31,8 @@ class ScriptedActions final : public PasteSequencer::Actions {
     bool targetIsXterm = false;
     bool focusKnown = true;
     bool keysWork = true;
+    /// How many more writes the clipboard takes before it refuses them (-1: all).
+    int writesTaken = -1;
     bool timerArmed = false;
     std::chrono::steady_clock::time_point clock{};
     std::vector<std::string> log;
@@ -69,7 +71,14 @@ class ScriptedActions final : public PasteSequencer::Actions {
             return {};
         return {board(s).content};
     }
-    std::uint64_t writeTransientString(Selection s, const QString& text, bool markTransient) override {
+    std::optional<std::uint64_t> writeTransientString(Selection s, const QString& text,
+                                                      bool markTransient) override {
+        if (writesTaken == 0) {
+            log.push_back("refused " + text.toStdString());
+            return std::nullopt;
+        }
+        if (writesTaken > 0)
+            --writesTaken;
         log.push_back(std::string(markTransient ? "write-marked " : "write-plain ") + text.toStdString());
         board(s).content = {{{"text/plain", text.toUtf8()}}};
         if (markTransient)
@@ -540,6 +549,70 @@ TEST(PasteSequencer, AFailedKeystrokeIsReportedAtOnce) {
     // "two" was only copied: it is what the user was told to paste, so it comes back.
     EXPECT_EQ(actions.text(Selection::clipboard), "two");
     EXPECT_FALSE(actions.marked(Selection::clipboard));
+}
+
+// A desktop that refuses the clipboard (a remote-desktop session refused, closed or not
+// yet approved): no keystroke that would paste the user's old clipboard, the user's
+// content stays, and the outcome says that nothing was copied.
+TEST(PasteSequencer, ARefusedClipboardIsNeverReportedAsCopied) {
+    struct RefusalCase {
+        const char* name;
+        bool autoPaste;
+        int writesTaken; // before the clipboard refuses
+        bool keysWork;
+        bool timesOut; // else the target fetches
+        std::vector<std::string> log;
+        PasteOutcome outcome;
+        std::string after;
+    };
+    const RefusalCase cases[] = {
+        {"refused at once: no key",
+         true,
+         0,
+         true,
+         false,
+         {"capture", "refused hi"},
+         PasteOutcome::notCopied,
+         "old"},
+        {"copy only, refused", false, 0, true, false, {"refused hi"}, PasteOutcome::notCopied, "old"},
+        {"the keystroke fails and the plain copy is refused",
+         true,
+         1,
+         false,
+         false,
+         {"capture", "write-marked hi", "key", "refused hi"},
+         PasteOutcome::notCopied,
+         "hi"},
+        {"the session ends while the target is awaited",
+         true,
+         1,
+         true,
+         true,
+         {"capture", "write-marked hi", "key", "refused hi"},
+         PasteOutcome::notCopied,
+         "hi"},
+    };
+    for (const RefusalCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedActions actions;
+        actions.userCopies(Selection::clipboard, "old");
+        actions.writesTaken = c.writesTaken;
+        actions.keysWork = c.keysWork;
+        PasteSequencer sequencer(actions);
+        std::optional<PasteOutcome> outcome;
+        sequencer.insert("hi", c.autoPaste, true, [&](PasteOutcome o) { outcome = o; });
+        if (!sequencer.idle()) {
+            if (c.timesOut)
+                sequencer.fetchTimedOut();
+            else
+                sequencer.textFetched(Selection::clipboard, actions.board(Selection::clipboard).count,
+                                      {ScriptedActions::kEditor, actions.clock});
+        }
+        EXPECT_EQ(outcome, c.outcome);
+        EXPECT_EQ(actions.log, c.log);
+        EXPECT_EQ(actions.text(Selection::clipboard), c.after);
+        EXPECT_TRUE(sequencer.idle());
+    }
 }
 
 TEST(PasteKeystroke, TerminalsGetTheirOwnPasteKeys) {

@@ -1,6 +1,7 @@
 // Starting a RemoteDesktop portal session as each portal answers, and the keys a paste
 // sends through it. Steps: ok:/s (CreateSession), ok (SelectDevices), start:DEVICES:TOKEN
-// (Start's results; "-" for no token), resp:1|2, err, closed, stop, restart.
+// (Start's results; "-" for no token), resp:1|2, err, closed, stop, restart, dictate (a
+// dictation needs the session: it may ask again).
 
 #include "platform/portal/RemoteDesktopFlow.h"
 
@@ -68,6 +69,8 @@ std::vector<std::string> run(const Case& c) {
             flow.stop();
         } else if (step == "restart") {
             flow.start(c.facts, c.storedToken);
+        } else if (step == "dictate") {
+            flow.askAgain(c.storedToken);
         } else {
             ADD_FAILURE() << step;
         }
@@ -105,6 +108,40 @@ const Case kCases[] = {
     {"responses after stop are ignored", kPortal116, "", "ok:/s stop ok start:1:-",
      {"create", "select /s", "close /s"}},
     {"CreateSession failing in the portal", kPortal116, "", "resp:2", {"create", "failed portalError"}},
+    // The next dictation asks again, with the token the user's last approval left.
+    {"declined: the next dictation asks again with the stored token",
+     kPortal118,
+     "tok1",
+     "ok:/s ok resp:1 dictate ok:/s ok start:1:tok2:clip",
+     {"create", "select /s persist token=tok1", "clipboard /s", "start /s", "close /s", "failed declined",
+      "create", "select /s persist token=tok1", "clipboard /s", "start /s", "store 'tok2'",
+      "ready+clipboard"}},
+    {"ended by the desktop: the next dictation starts a new one",
+     kPortal116,
+     "",
+     "ok:/s ok start:1:- closed dictate",
+     {"create", "select /s", "start /s", "ready", "failed sessionClosed", "create"}},
+    {"a portal failure and a keyboard left out are asked again",
+     kPortal118,
+     "",
+     "resp:2 dictate ok:/s ok start:2:-:clip dictate",
+     {"create", "failed portalError", "create", "select /s persist", "clipboard /s", "start /s", "close /s",
+      "failed noKeyboard", "create"}},
+    {"the dialog still open or the session active: no second one",
+     kPortal116,
+     "",
+     "ok:/s dictate ok dictate start:1:- dictate",
+     {"create", "select /s", "start /s", "ready"}},
+    {"no portal to ask, or stopped by its owner: nothing",
+     kNoPortal,
+     "",
+     "dictate dictate",
+     {"failed noInterface"}},
+    {"stopped by its owner: a dictation does not start it",
+     kPortal116,
+     "",
+     "ok:/s stop dictate",
+     {"create", "select /s", "close /s"}},
 };
 
 TEST(RemoteDesktopFlow, PortalsAsTheyAnswer) {

@@ -25,8 +25,10 @@ namespace {
 class NoSelection final : public pellucast::platform::Clipboard {
   public:
     pellucast::platform::ClipboardEntries read() override { return {}; }
-    void write(const pellucast::platform::ClipboardEntries&,
-               std::function<void(const pellucast::platform::ClipboardFetch&)>) override {}
+    bool write(const pellucast::platform::ClipboardEntries&,
+               std::function<void(const pellucast::platform::ClipboardFetch&)>) override {
+        return false;
+    }
     std::uint64_t changeCount() const override { return 0; }
 };
 
@@ -43,14 +45,16 @@ bool waitFor(const std::function<bool()>& done, int ms) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray();
-    if (!(mode == "mutter" && argc >= 3) && mode != "keyboard") {
-        std::fprintf(stderr, "usage: %s mutter TEXT | keyboard\n", argv[0]);
+    if (!(mode == "mutter" && argc >= 3) && mode != "keyboard" && mode != "ctrlv") {
+        std::fprintf(stderr, "usage: %s mutter TEXT | keyboard | ctrlv\n", argv[0]);
         return 2;
     }
     using namespace pellucast;
     std::shared_ptr<portal::RemoteDesktopChannel> channel = portal::makeMutterRemoteDesktop();
     if (!channel->isActive()) {
-        std::fprintf(stderr, "%s\n", channel->problem().c_str());
+        std::fprintf(stderr, "%s\n",
+                     channel->problem().args.empty() ? channel->problem().key.c_str()
+                                                     : channel->problem().args.front().c_str());
         return 1;
     }
     if (mode == "keyboard") {
@@ -63,6 +67,15 @@ int main(int argc, char** argv) {
         char line[8];
         while (std::fgets(line, sizeof line, stdin)) {
         }
+        return 0;
+    }
+    if (mode == "ctrlv") {
+        // The user's own Ctrl+V into the focused window (led by the fresh session's Shift tap).
+        portal::RemoteDesktopKeyInjector keys(channel);
+        if (!keys.postPaste(platform::PasteKeystroke::ctrlV))
+            return 1;
+        waitFor([] { return false; }, 300);
+        std::printf("pressed\n");
         return 0;
     }
     auto clipboard = std::make_unique<portal::RemoteDesktopClipboard>(channel);

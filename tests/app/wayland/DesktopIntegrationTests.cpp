@@ -145,6 +145,50 @@ TEST(DesktopIntegration, EachDesktopGetsItsBackends) {
     }
 }
 
+// Copy-only must really copy: on GNOME 43/44 a Wayland window without the focus cannot set
+// the clipboard, so the text goes to XWayland's X11 selection, which mutter bridges.
+TEST(DesktopIntegration, EachDesktopCopiesWhereItsClipboardReachesWaylandWindows) {
+    DesktopFacts x11;
+    x11.sessionType = "x11";
+    x11.x11Display = true;
+    x11.x11Keys = KeyAccess::available;
+    DesktopFacts gnome43NoXwayland = wayland("GNOME", kMutter, {0, 1, 0});
+    gnome43NoXwayland.x11Display = false;
+    gnome43NoXwayland.x11Keys = KeyAccess::noDisplay;
+    DesktopFacts gnomeEvdev = wayland("GNOME", kMutter, {0, 1, 0});
+    gnomeEvdev.evdevEnabled = true;
+    gnomeEvdev.readableInputDevices = 2;
+    const struct {
+        const char* name;
+        DesktopFacts facts;
+        ClipboardBackend clipboard;
+        const char* pasteSummary; // of copy-only, "" for another paste backend
+    } cases[] = {
+        {"X11", x11, ClipboardBackend::qtX11, ""},
+        {"sway", wayland("sway", kWlroots), ClipboardBackend::dataControl, ""},
+        {"Plasma 5.27: data-control beside the portal", wayland("KDE", kKWin527, {1, 1, 0}),
+         ClipboardBackend::dataControl, ""},
+        {"GNOME 48: the portal's clipboard", wayland("GNOME", kMutter, {1, 2, 1}),
+         ClipboardBackend::remoteDesktop, ""},
+        {"GNOME 43: XWayland's selection", wayland("GNOME", kMutter, {0, 1, 0}),
+         ClipboardBackend::xwaylandSelection,
+         "Copy only: %@ lets no program type; the text is left on the clipboard."},
+        {"GNOME 43 with its keyboards read", gnomeEvdev, ClipboardBackend::xwaylandSelection,
+         "Copy only: %@ lets no program type; the text is left on the clipboard."},
+        {"GNOME 43 without XWayland: nothing copies, and it says so", gnome43NoXwayland,
+         ClipboardBackend::none, "Not available: %@ lets no program type or set the clipboard."},
+        {"no display", DesktopFacts{}, ClipboardBackend::none, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DesktopIntegration i = decideIntegration(c.facts);
+        EXPECT_EQ(i.clipboard, c.clipboard);
+        if (*c.pasteSummary) {
+            EXPECT_EQ(i.paste.summary.key, c.pasteSummary);
+        }
+    }
+}
+
 TEST(DesktopIntegration, WhatIsMissingComesWithTheOneThingToDo) {
     for (const Row& row : rows()) {
         SCOPED_TRACE(row.name);

@@ -361,14 +361,14 @@ TEST_F(ExtDataControlTest, TheClipboardIsSavedAndGivenBackByteForByte) {
 
     // The dictated text, taken by a pasting program (and that reported once).
     int fetched = 0;
-    clipboard->write({{QStringLiteral("text/plain"), QByteArray("dictated text")}},
-                     [&](const pellucast::platform::ClipboardFetch&) { ++fetched; });
+    EXPECT_TRUE(clipboard->write({{QStringLiteral("text/plain"), QByteArray("dictated text")}},
+                                 [&](const pellucast::platform::ClipboardFetch&) { ++fetched; }));
     EXPECT_EQ(compositor.read("text/plain;charset=utf-8"), "dictated text");
     EXPECT_EQ(compositor.read("UTF8_STRING"), "dictated text");
     EXPECT_EVENTUALLY_EQ(fetched, 2, 5000);
 
     // Given back: the same types in the same order, the same bytes.
-    clipboard->write(saved);
+    EXPECT_TRUE(clipboard->write(saved));
     EXPECT_EVENTUALLY_EQ(compositor.cancelledSources(), 1, 5000);
     std::vector<std::string> types;
     for (const auto& [type, bytes] : before)

@@ -34,7 +34,8 @@ int main(int argc, char** argv) {
             PasteInjector::insert(text, true, [&](PasteOutcome outcome) {
                 std::printf("%s\n", outcome == PasteOutcome::pasted       ? "pasted"
                                     : outcome == PasteOutcome::copiedOnly ? "copied"
-                                                                          : "lost");
+                                    : outcome == PasteOutcome::lost       ? "lost"
+                                                                          : "not-copied");
                 std::fflush(stdout);
                 --pending;
             });

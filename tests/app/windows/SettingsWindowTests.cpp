@@ -4,6 +4,7 @@
 #include "Eventually.h"
 #include "WindowTestSupport.h"
 
+#include "platform/DesktopIntegration.h"
 #include "settings/Loc.h"
 #include "settings/SettingsFileWatcher.h"
 #include "windows/CorpusOverviewPane.h"
@@ -302,6 +303,33 @@ TEST_F(SettingsWindowTest, PermissionsPaneFollowsTheManager) {
     EXPECT_EVENTUALLY_EQ(title->text(), QString("All permissions are ready."), 10000);
     EXPECT_EQ(find<QLabel>(pane, "microphoneBadge")->text(), "Granted");
     EXPECT_FALSE(find<QPushButton>(pane, "accessibilityButton")->isVisibleTo(pane));
+}
+
+// A remote-desktop session that the desktop ended (or the user refused) stops pasting
+// although key access is there: the card and the integration lines say so, in the
+// interface language, and stop saying it once the session works again.
+TEST_F(SettingsWindowTest, PermissionsPaneNamesWhatStopsThePasteNow) {
+    probe->microphone = platform::MicrophoneStatus::authorized;
+    probe->keys = platform::KeyAccess::available;
+    unsetenv("PELLUCAST_RESOURCE_DIR"); // the shipped translations
+    Loc::choose("de");
+    platform::setPasteProblem(
+        {"The desktop ended the remote-desktop session; the next dictation asks again.", {}});
+    permissions->refresh();
+    SettingsWindow window(services);
+    window.present(SettingsPane::permissions);
+    QWidget* pane = window.paneWidget(SettingsPane::permissions);
+    const QString ended =
+        "Der Desktop hat die Fernsteuerungssitzung beendet; das nächste Diktat fragt erneut.";
+    auto* message = find<QLabel>(pane, "accessibilityMessage");
+    auto* integration = find<QLabel>(pane, "desktopIntegration");
+    EXPECT_EVENTUALLY_EQ(message->text().contains(ended), true, 10000);
+    EXPECT_TRUE(integration->text().contains(ended)) << integration->text().toStdString();
+
+    platform::setPasteProblem({});
+    permissions->refresh();
+    EXPECT_EVENTUALLY_EQ(integration->text().contains(ended), false, 10000);
+    EXPECT_FALSE(message->isVisibleTo(pane));
 }
 
 // "Grant Access" without a usable microphone: the sound settings open where a server
