@@ -73,7 +73,7 @@ std::string localEntryText(std::string_view executable);
 
 /// The Exec value that names `executable` for KWin, which takes the value's first word
 /// (double quotes group) as a path: the path, quoted where it holds characters the
-/// desktop-entry specification reserves. None for a relative path, a deleted executable
+/// desktop-entry format reserves. None for a relative path, a deleted executable
 /// ("… (deleted)"), or characters that no Exec value can carry through KService
 /// unchanged (quotes, backslashes, `$`, backquotes, `%`, control characters, invalid UTF-8).
 std::optional<std::string> execValueFor(std::string_view executable);
