@@ -92,16 +92,8 @@ std::optional<PasteKeystroke> XTestKeyInjector::keystrokeForFocus() {
 }
 
 std::optional<DisplayClient> XTestKeyInjector::focusedClient() {
-    Display* d = display();
-    if (!d)
-        return std::nullopt;
-    Window focus = None;
-    int revert = 0;
-    XGetInputFocus(d, &focus, &revert);
-    // With the focus on the root, keys go to whatever window is under the pointer.
-    if (m_connection->lost() || focus == None || focus == PointerRoot || focus == DefaultRootWindow(d))
-        return std::nullopt;
-    return clientOfWindow(focus);
+    const auto focus = focusedWindow();
+    return focus ? clientOfWindow(Window(*focus)) : std::nullopt;
 }
 
 std::optional<std::uint64_t> XTestKeyInjector::focusedWindow() {
@@ -111,6 +103,7 @@ std::optional<std::uint64_t> XTestKeyInjector::focusedWindow() {
     Window focus = None;
     int revert = 0;
     XGetInputFocus(d, &focus, &revert);
+    // With the focus on the root, keys go to whatever window is under the pointer.
     if (m_connection->lost() || focus == None || focus == PointerRoot || focus == DefaultRootWindow(d))
         return std::nullopt;
     return std::uint64_t(focus);
