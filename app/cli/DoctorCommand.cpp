@@ -3,7 +3,7 @@
 // the application. Exit status 1 when something needs the user's action.
 #include "cli/Cli.h"
 
-#include "dictation/DesktopApplication.h"
+#include "desktop/DesktopApplication.h"
 #include "dictation/DesktopReport.h"
 #include "settings/Loc.h"
 #include "settings/SettingsStore.h"

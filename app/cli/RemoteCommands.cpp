@@ -3,7 +3,7 @@
 // `pellucast last [--copy]`, its newest dictation.
 #include "cli/Cli.h"
 
-#include "dictation/DesktopApplication.h"
+#include "desktop/DesktopApplication.h"
 
 namespace pellucast::cli {
 

@@ -1,8 +1,8 @@
 #include "cli/Cli.h"
 #include "cli/CommandDocs.h"
 
-#include "dictation/DesktopApplication.h"
-#include "windows/ApplicationWindows.h"
+#include "desktop/DesktopApplication.h"
+#include "desktop/ApplicationWindows.h"
 
 #include "pellucast/store/CorpusStore.h"
 

@@ -1,7 +1,7 @@
 #include "dictation/OverlayHUDController.h"
 
 #include "dictation/VoiceMeterModel.h"
-#include "dictation/X11Desktop.h"
+#include "platform/x11/X11Desktop.h"
 #include "platform/IndicatorSurface.h"
 #include "settings/Loc.h"
 

@@ -1,6 +1,6 @@
 // When a dictation continues the one before it, and what the two look like joined.
 #include "dictation/DictationSpacing.h"
-#include "dictation/RecentDictations.h"
+#include "desktop/RecentDictations.h"
 
 #include <gtest/gtest.h>
 

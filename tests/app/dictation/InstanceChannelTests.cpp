@@ -1,6 +1,6 @@
 // Single instance and remote control over the local socket, with a private runtime folder.
 #include "QtTestSupport.h"
-#include "dictation/InstanceChannel.h"
+#include "desktop/InstanceChannel.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,7 +4,7 @@
 // backend that copies), "outcome copied|pasted|lost|not-copied", and keeps serving the
 // clipboard until stdin closes.
 #include "dictation/PasteInjector.h"
-#include "dictation/WaylandBackends.h"
+#include "desktop/WaylandBackends.h"
 #include "platform/DesktopIntegration.h"
 
 #include <QCoreApplication>

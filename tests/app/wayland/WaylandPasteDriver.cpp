@@ -6,7 +6,7 @@
 #include "dictation/OverlayHUDController.h"
 #include "dictation/PasteInjector.h"
 #include "dictation/VoiceMeterModel.h"
-#include "dictation/WaylandBackends.h"
+#include "desktop/WaylandBackends.h"
 #include "platform/DesktopIntegration.h"
 
 #include <QGuiApplication>

@@ -1,7 +1,7 @@
 // The tray menu's window items and the first launch, on the application's own shared
 // services: each item opens the window and tab its title names, a second launch shows
 // the settings window, and a first launch opens the guide.
-#include "dictation/AppDelegate.h"
+#include "desktop/AppDelegate.h"
 #include "dictation/PermissionManager.h"
 #include "platform/KeyboardSession.h"
 #include "dictation/SpeechEngine.h"
@@ -11,7 +11,7 @@
 #include "settings/QtMainThread.h"
 #include "settings/SettingsStore.h"
 #include "settings/UserDefaults.h"
-#include "windows/ApplicationWindows.h"
+#include "desktop/ApplicationWindows.h"
 #include "windows/OnboardingFlowState.h"
 #include "windows/OnboardingWindow.h"
 #include "windows/SettingsWindow.h"

@@ -1,4 +1,4 @@
-#include "dictation/WaylandBackends.h"
+#include "desktop/WaylandBackends.h"
 
 #include "dictation/OverlayHUDController.h"
 #include "dictation/PasteInjector.h"

@@ -1,4 +1,4 @@
-#include "dictation/X11Desktop.h"
+#include "platform/x11/X11Desktop.h"
 
 #include <QGuiApplication>
 

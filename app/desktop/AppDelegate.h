@@ -10,8 +10,8 @@
 
 #include "dictation/DictationSession.h"
 #include "dictation/DictationSpacing.h"
-#include "dictation/InstanceChannel.h"
-#include "dictation/RecentDictations.h"
+#include "desktop/InstanceChannel.h"
+#include "desktop/RecentDictations.h"
 #include "platform/KeyboardHook.h"
 
 #include <QAction>

@@ -1,6 +1,6 @@
-#include "dictation/AppDelegate.h"
+#include "desktop/AppDelegate.h"
 
-#include "dictation/AppIcon.h"
+#include "desktop/AppIcon.h"
 #include "dictation/DesktopReport.h"
 #include "dictation/HotkeyMonitor.h"
 #include "dictation/OverlayHUDController.h"
@@ -9,7 +9,7 @@
 #include "dictation/SpeechEngine.h"
 #include "dictation/VoiceMeterModel.h"
 #include "dictation/VoicePackManager.h"
-#include "dictation/WaylandBackends.h"
+#include "desktop/WaylandBackends.h"
 #include "pellucast/cleaning/TextPostProcessor.h"
 #include "pellucast/store/CorpusStore.h"
 #include "platform/DesktopIntegration.h"

@@ -1,4 +1,4 @@
-#include "dictation/RecentDictations.h"
+#include "desktop/RecentDictations.h"
 
 #include <QList>
 

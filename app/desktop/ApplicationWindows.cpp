@@ -1,6 +1,6 @@
-#include "windows/ApplicationWindows.h"
+#include "desktop/ApplicationWindows.h"
 
-#include "dictation/AppDelegate.h"
+#include "desktop/AppDelegate.h"
 #include "windows/OnboardingWindow.h"
 #include "windows/SettingsWindow.h"
 

@@ -1,4 +1,4 @@
-#include "dictation/AppIcon.h"
+#include "desktop/AppIcon.h"
 
 #include <QPainter>
 #include <QPixmap>

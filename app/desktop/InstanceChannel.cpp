@@ -1,4 +1,4 @@
-#include "dictation/InstanceChannel.h"
+#include "desktop/InstanceChannel.h"
 
 #include <QDir>
 #include <QFileInfo>

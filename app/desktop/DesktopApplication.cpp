@@ -1,9 +1,9 @@
-#include "dictation/DesktopApplication.h"
+#include "desktop/DesktopApplication.h"
 #include "settings/SettingsStore.h"
 
-#include "dictation/AppDelegate.h"
+#include "desktop/AppDelegate.h"
 #include "dictation/DesktopReport.h"
-#include "dictation/InstanceChannel.h"
+#include "desktop/InstanceChannel.h"
 #include "dictation/SpeechEngine.h"
 #include "pellucast/store/CorpusStore.h"
 #include "platform/kwin/FakeInputGrant.h"
