@@ -2,7 +2,7 @@
 # What becomes of a dictation's text, end to end on the private X11 desktop: two
 # dictations into one window read as one text; a window that takes Ctrl+V and reads
 # nothing leaves the text on the clipboard and the user is told so; the tray menu's
-# Recent Dictations (shown) and `pellucast last` give the text back. Screenshots of the menu
+# Recent Dictations and `pellucast last` give the text back. Screenshots of the menu
 # and of the General pane (English and German) go to $DESKTOP_SHOTS.
 set -u
 bin=$1
@@ -104,30 +104,55 @@ tray_icon() {
       xdotool getwindowgeometry "$id" | grep -q 'Geometry: [0-9][0-9]x' && echo "$id"
   done | head -n 1
 }
-menus_open() { # how many menu windows of the application are on screen
+menu_windows() { # the application's menu windows on screen, one id a line
   xdotool search --onlyvisible --class pellucast 2>/dev/null | while read -r w; do
-    xdotool getwindowgeometry "$w"
-  done | grep -c 'Geometry: [0-9][0-9][0-9]x[0-9][0-9]'
+    xdotool getwindowgeometry "$w" | grep -q 'Geometry: [0-9][0-9][0-9]x[0-9][0-9]' && echo "$w"
+  done
 }
-export -f menus_open
-# Opens the menu and its first enabled item, Recent Dictations, with the keyboard.
+menus_open() { menu_windows | wc -l; }
+export -f menu_windows menus_open
+# Opens the menu and its first enabled item, Recent Dictations, with the keyboard; the
+# submenu's window is left in $submenu.
+submenu=
 open_recent() { # SHOT
-  local tray
+  local tray main
   tray=$(tray_icon)
   [ -n "$tray" ] || fail "no tray icon"
   xdotool mousemove --window "$tray" 10 10 click 3
   desktop_wait 10 "tray menu" bash -c '[ "$(menus_open)" -ge 1 ]'
   sleep 0.3
+  main=$(menu_windows)
   xdotool key Down Right
   desktop_wait 10 "Recent Dictations submenu" bash -c '[ "$(menus_open)" -ge 2 ]'
   sleep 0.5
+  submenu=$(menu_windows | grep -vxF "$main" | head -n 1)
   [ -n "${1:-}" ] && desktop_screenshot "$1"
 }
+# Clicks the submenu's first item (ROW first) or its last (ROW last).
+choose() { # ROW
+  local height y
+  height=$(xdotool getwindowgeometry "$submenu" | sed -n 's/.*Geometry: [0-9]*x\([0-9]*\).*/\1/p')
+  if [ "$1" = first ]; then y=14; else y=$((height - 14)); fi
+  xdotool mousemove --window "$submenu" 40 "$y" click 1
+  desktop_wait 10 "the menu to close" bash -c "! menu_windows | grep -qxF '$submenu'"
+}
+# Choosing the newest entry pastes it into the window in front.
+focus Receiver
+before=$(text_of "$received")
 open_recent tray-menu-recent-dictations
-# Choosing an entry is not driven from here: on this private desktop a Return sent
-# through XTest to the open submenu leaves it open (seen in a screenshot after the key),
-# so the menu is only shown and closed.
+choose first
+desktop_wait 30 "the recent dictation pasted" sh -c "[ \"\$(cat '$received')\" != '$before' ]"
+sleep 0.5
+after=$(text_of "$received")
+desktop_log "after choosing the newest recent dictation: $after"
+[[ $after == "$before"*"$last" ]] || fail "choosing the newest entry did not paste '$last': '$after'"
+# "Clear" empties the list: the menu says so and `last` has nothing.
+open_recent
+choose last
+open_recent tray-menu-recent-dictations-cleared
 xdotool key Escape Escape
+out=$("$bin" last 2>&1) && fail "last succeeded after Clear: $out"
+[[ $out == *"no dictation"* ]] || fail "last after Clear said: $out"
 
 # The menu in German.
 "$bin" settings pl.uiLanguage de >/dev/null || fail "settings"
