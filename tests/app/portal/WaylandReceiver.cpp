@@ -1,9 +1,8 @@
 // A native Wayland window for paste tests: a text field that prints every paste it gets
-// as "pasted <base64 of the text> <base64 of the test format, or ->", a paste keystroke
-// the client repeated itself as "repeat", other keys as "key <base64 of their text>",
-// and, with --copy TEXT, puts TEXT on the clipboard once it has the keyboard focus (a
-// Wayland client may set the clipboard only then) and prints "copied". It keeps owning
-// that clipboard until something replaces it.
+// as "pasted <base64 of the text> <base64 of the test format, or ->", other keys as
+// "key <base64 of their text>", and, with --copy TEXT, puts TEXT on the clipboard
+// once it has the keyboard focus (a Wayland client may set the clipboard only then) and
+// prints "copied". It keeps owning that clipboard until something replaces it.
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
@@ -40,13 +39,6 @@ class Field final : public QPlainTextEdit {
         if (!event->matches(QKeySequence::Paste)) {
             say("key " + event->text().toUtf8().toBase64());
             QPlainTextEdit::keyPressEvent(event);
-            return;
-        }
-        // Repeats come from this client's own timer, not from the sender: reading the
-        // clipboard below blocks the event loop, and on a loaded machine the repeat delay
-        // can pass before the release is read. Only keystrokes that were sent count.
-        if (event->isAutoRepeat()) {
-            say("repeat");
             return;
         }
         const QString text = QApplication::clipboard()->text();
