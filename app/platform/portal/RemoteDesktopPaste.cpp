@@ -6,6 +6,7 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <QPointer>
+#include <QThread>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -93,9 +94,20 @@ std::optional<platform::DisplayClient> RemoteDesktopKeyInjector::focusedClient()
 bool RemoteDesktopKeyInjector::postPaste(platform::PasteKeystroke keystroke) {
     if (!available())
         return false;
-    const auto keys = keysymsForPaste(keystroke, m_channel->isFresh());
+    const bool fresh = m_channel->isFresh();
     m_channel->markUsed();
-    return m_channel->notifyKeysyms(keys);
+    const auto chord = keysymsForPaste(keystroke, false);
+    if (fresh) {
+        // A session's first key gives the seat a new keyboard, and windows take keys from
+        // it only once they have bound it: a chord sent at once is lost (seen on mutter
+        // with a fresh seat). The tap goes first, the chord after that round trip.
+        auto tap = keysymsForPaste(keystroke, true);
+        tap.resize(tap.size() - chord.size());
+        if (!m_channel->notifyKeysyms(tap))
+            return false;
+        QThread::msleep(kFreshKeyboardSettle.count());
+    }
+    return m_channel->notifyKeysyms(chord);
 }
 
 RemoteDesktopClipboard::RemoteDesktopClipboard(std::shared_ptr<RemoteDesktopChannel> channel,

@@ -32,6 +32,8 @@ class RemoteDesktopKeyInjector final : public platform::KeyInjector {
     /// Never known: a remote-desktop session does not say who has the focus.
     std::optional<platform::DisplayClient> focusedClient() override;
     bool postPaste(platform::PasteKeystroke keystroke) override;
+    /// How long a session's first paste waits between its leading tap and the chord.
+    static constexpr std::chrono::milliseconds kFreshKeyboardSettle{150};
 
   private:
     std::shared_ptr<RemoteDesktopChannel> m_channel;

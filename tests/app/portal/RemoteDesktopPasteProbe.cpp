@@ -1,11 +1,11 @@
 // Drives the paste injector through a remote-desktop channel on a real compositor:
-//   pellucast_rd_paste_probe mutter TEXT | keyboard
+//   pellucast_rd_paste_probe mutter TEXT [then-ctrlv] | keyboard | ctrlv
 // prints "session" once its remote-desktop session runs and "owner <formats>" whenever
 // another program takes the clipboard, and waits for a line on stdin,
 // then pastes TEXT into the focused window the way a dictation does (clipboard saved, text
 // written, Ctrl+V, clipboard given back once the text was fetched), prints "inserted
-// <outcome>" and "restored" once the injector is idle, then sends a bare Ctrl+V so the
-// focused window shows what the clipboard holds afterwards, and prints "done".
+// <outcome>" and "restored" once the injector is idle; with then-ctrlv it sends a bare
+// Ctrl+V so the focused window shows what the clipboard holds afterwards. Last "done".
 #include "dictation/PasteInjector.h"
 #include "platform/portal/RemoteDesktopChannel.h"
 #include "platform/portal/RemoteDesktopPaste.h"
@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray();
     if (!(mode == "mutter" && argc >= 3) && mode != "keyboard" && mode != "ctrlv") {
-        std::fprintf(stderr, "usage: %s mutter TEXT | keyboard | ctrlv\n", argv[0]);
+        std::fprintf(stderr, "usage: %s mutter TEXT [then-ctrlv] | keyboard | ctrlv\n", argv[0]);
         return 2;
     }
     using namespace pellucast;
@@ -116,11 +116,13 @@ int main(int argc, char** argv) {
         return 1;
     std::printf("restored\n");
     std::fflush(stdout);
-    waitFor([] { return false; }, 200);
-    portal::RemoteDesktopKeyInjector keys(channel);
-    if (!keys.postPaste(platform::PasteKeystroke::ctrlV))
-        return 1;
-    waitFor([] { return false; }, 500);
+    if (argc > 3 && QByteArray(argv[3]) == "then-ctrlv") {
+        waitFor([] { return false; }, 200);
+        portal::RemoteDesktopKeyInjector keys(channel);
+        if (!keys.postPaste(platform::PasteKeystroke::ctrlV))
+            return 1;
+        waitFor([] { return false; }, 500);
+    }
     std::printf("done\n");
     return 0;
 }

@@ -53,7 +53,8 @@ b64() { printf '%s' "$1" | base64 -w0; }
 mkfifo "$tmp/go1" "$tmp/go2" "$tmp/hold"
 
 # 1. The seat's first keys come from a fresh session: without the Shift tap before the
-#    paste keystroke its Ctrl would be lost and a plain "v" typed.
+#    paste keystroke its Ctrl would be lost and a plain "v" typed, and a chord sent before
+#    the window has bound the seat's new keyboard would not arrive at all.
 "$receiver" >"$tmp/first.out" 2>"$tmp/first.log" &
 first_pid=$!
 pids+=($first_pid)
@@ -66,6 +67,7 @@ wait_for 15 "the first probe's session" grep -qx session "$tmp/probe1.out"
 echo go >&4
 wait_for 15 "the first probe to finish" sh -c "! kill -0 $probe_pid"
 wait "$probe_pid" || fail "the first probe failed: $(cat "$tmp/probe1.out")"
+grep -qx "inserted 0" "$tmp/probe1.out" || fail "the first paste was not reported as pasted: $(cat "$tmp/probe1.out")"
 wait_for 5 "the first paste" grep -q '^pasted ' "$tmp/first.out"
 # Settled (the probe has ended): no stray v came after it, and no second paste.
 sleep 1.5
@@ -82,7 +84,7 @@ kill "$first_pid"
 pids+=($!)
 exec 5>"$tmp/hold"
 wait_for 15 "a keyboard on the seat" grep -qx keyboard "$tmp/keyboard.out"
-"$probe" mutter "$text" <"$tmp/go2" >"$tmp/probe.out" 2>"$tmp/probe.log" &
+"$probe" mutter "$text" then-ctrlv <"$tmp/go2" >"$tmp/probe.out" 2>"$tmp/probe.log" &
 probe_pid=$!
 pids+=($probe_pid)
 exec 6>"$tmp/go2"
