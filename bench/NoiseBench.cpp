@@ -33,7 +33,8 @@ namespace {
 const char* const kConditions[] = {"clean",     "pink-15db",  "pink-10db",   "pink-5db",    "brown-15db",
                                    "brown-10db", "brown-5db", "babble-15db", "babble-10db", "babble-5db"};
 
-// Every stage on its own and the combinations worth comparing.
+// Every stage on its own and the combinations worth comparing ({highPass,
+// noiseSuppression, gainControl}).
 const FrontEndStages kStages[] = {
     FrontEndStages::none(),
     FrontEndStages{true, std::nullopt, false},
@@ -41,8 +42,8 @@ const FrontEndStages kStages[] = {
     FrontEndStages{false, 2, false},
     FrontEndStages{false, 3, false},
     FrontEndStages{false, std::nullopt, true},
-    FrontEndStages{true, 2, false},
-    FrontEndStages{true, 2, true},
+    FrontEndStages{true, std::nullopt, true},
+    FrontEndStages{true, 1, true},
 };
 
 fs::path noiseSet() {

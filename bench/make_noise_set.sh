@@ -32,15 +32,15 @@ while read -r line; do
   printf '%s\t%s\n' "$id" "$words" >>"$refs"
 done <"$librivox/transcription"
 
-# Synthetic speakers saying what people dictate: names, numbers and short commands.
-# Each sentence has a quarter second of room before and after it, as a recording that
-# starts at the key press has.
+# Synthetic speakers saying what people dictate: names, numbers and short commands, at
+# 6 dB below full scale, with a quarter second of room before and after each, as a
+# recording that starts at the key press has.
 n=0
 while IFS='|' read -r voice sentence; do
   n=$((n + 1))
   id=$(printf 'espeak-%02d' "$n")
   espeak-ng -v "$voice" -s 165 -w "$out/work/$id.wav" "$sentence"
-  sox "$out/work/$id.wav" -r 16000 -c 1 -b 16 "$out/clean/$id.wav" pad 0.25 0.25
+  sox "$out/work/$id.wav" -r 16000 -c 1 -b 16 "$out/clean/$id.wav" gain -n -6 pad 0.25 0.25
   printf '%s\t%s\n' "$id" "$(tr '[:upper:]' '[:lower:]' <<<"$sentence" | tr -d '.,?!')" >>"$refs"
 done <<'EOF'
 en-us|Move the launch meeting to Thursday afternoon.
@@ -53,6 +53,26 @@ en-us+m1|Add milk, eggs and bread to the shopping list.
 en+f4|The new version fixes the problem with the printer settings.
 en-us+m4|She walked along the river until the sun went down.
 en|Could you book a table for four people on Friday evening?
+en-us+f2|Turn off the lights in the living room at eleven.
+en+m3|The doctor said I should drink more water every day.
+en-us|Schedule a call with the design team next Wednesday.
+en+f3|My sister moved to a small town near the coast.
+en-us+m2|The package should arrive before the end of the week.
+en|Write a short note to thank them for the flowers.
+en-us+f4|The children played in the garden after school.
+en+m4|Open the spreadsheet and sort the names by date.
+en-us+m3|He forgot his umbrella on the bus this morning.
+en+f2|The budget for next year is still under review.
+en-us+f3|Let me know when you have finished reading the draft.
+en+m1|The museum is closed on Mondays and public holidays.
+en-us+m4|Our flight was delayed by two hours because of fog.
+en+f4|Please check the numbers again before you send the invoice.
+en-us+f2|The old bridge over the river needs to be repaired.
+en|I will pick up the keys from the office tomorrow.
+en-us+m1|The coffee machine on the second floor is broken again.
+en+m2|She bought a blue jacket and a pair of boots.
+en-us|Cancel my appointment and ask them to call me back.
+en+f3|The weather will be cold and windy over the weekend.
 EOF
 
 # One signal level for a file: its RMS amplitude over the whole file.
@@ -60,8 +80,9 @@ rms() { sox "$1" -n stat 2>&1 | awk '/RMS +amplitude/ { print $3 }'; }
 duration() { soxi -D "$1"; }
 
 mapfile -t ids < <(cut -f1 "$refs")
-# A long stream of every recording, for the babble: each talker starts elsewhere in it.
-pool_for() { # id -> the other recordings one after the other
+# The babble: four talkers at once, each somewhere else in a stream of all the other
+# recordings one after the other.
+pool_for() { # id
   local others=()
   for other in "${ids[@]}"; do [ "$other" = "$1" ] || others+=("$out/clean/$other.wav"); done
   sox "${others[@]}" "$out/work/pool.wav"
@@ -89,8 +110,8 @@ for id in "${ids[@]}"; do
       dir="$out/$noise-${snr}db"
       mkdir -p "$dir"
       gain=$(awk -v s="$speech" -v n="$level" -v snr="$snr" 'BEGIN { print s / n / exp(log(10) * snr / 20) }')
-      # The speech keeps its level; the sum is lowered only where it would clip.
-      sox -m -v 1 "$clean" -v "$gain" "$out/work/$noise.wav" -b 16 "$dir/$id.wav" gain -l 0
+      # The speech keeps its level unless the sum would clip; then both are lowered alike.
+      sox -G -m -v 1 "$clean" -v "$gain" "$out/work/$noise.wav" -b 16 "$dir/$id.wav"
     done
   done
 done
