@@ -1,6 +1,7 @@
 #include "platform/sherpa/SherpaOnnxRuntime.h"
 
 #include "platform/FailureTexts.h"
+#include "platform/sherpa/RepeatLoop.h"
 
 #include <dlfcn.h>
 
@@ -195,7 +196,7 @@ std::string OfflineModel::decodeNow(std::span<const float> samples) const {
         m_library->acceptWaveformOffline(stream, 16000, samples.data(), static_cast<int32_t>(samples.size()));
         m_library->decodeOfflineStream(m_recognizer, stream);
         if (const capi::OfflineRecognizerResult* result = m_library->getOfflineStreamResult(stream)) {
-            text = result->text ? result->text : "";
+            text = dropRepeatLoop(result->text ? result->text : "");
             m_library->destroyOfflineRecognizerResult(result);
         }
     } catch (...) {
