@@ -8,11 +8,13 @@
 
 #include "platform/audio/NoiseFrontEnd.h"
 #include "platform/sherpa/SherpaOnnxRecognizer.h"
+#include "platform/sherpa/SherpaOnnxRuntime.h"
 
 #include "SpeechBenchSupport.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
@@ -190,6 +192,64 @@ void BM_NoiseWordErrors(benchmark::State& state, std::string condition, FrontEnd
     state.counters["audio_s"] = audioSeconds;
 }
 
+// The voice-activity detector alone on each condition's recordings played one after the
+// other: each gap between two recordings (half a second or more of noise alone) should
+// close a segment, and no segment should run on through one. Counters: `gaps_closed`
+// (percent of the gaps no segment spans), `segments`, `longest_s` (the longest
+// segment) and `speech_share` (percent of the audio inside segments).
+void BM_VoiceActivityInNoise(benchmark::State& state, std::string condition) {
+    const auto refs = references();
+    static auto assets = SherpaOnnxRecognizer::locateAssets();
+    if (refs.empty() || !assets) {
+        state.SkipWithError("no noise set or no speech assets");
+        return;
+    }
+    auto library = platform::sherpa::Library::load(*assets / "sherpa-onnx-1.13.4");
+    auto vad = library ? platform::sherpa::VoiceActivity::load(library.value(), *assets / "silero_vad_v5.onnx")
+                       : platform::Result<std::unique_ptr<platform::sherpa::VoiceActivity>>(library.error());
+    if (!vad) {
+        state.SkipWithError(vad.error().localizedDescription.c_str());
+        return;
+    }
+    std::vector<float> stream;
+    std::vector<std::int64_t> gaps; // where one recording ends and the next begins
+    for (const auto& [id, reference] : refs) {
+        if (!stream.empty())
+            gaps.push_back(static_cast<std::int64_t>(stream.size()));
+        const auto samples = bench::samplesOf(noiseSet() / condition / (id + ".wav"));
+        stream.insert(stream.end(), samples.begin(), samples.end());
+    }
+    std::vector<std::pair<std::int64_t, std::int64_t>> segments;
+    for (auto _ : state) {
+        segments.clear();
+        vad.value()->reset();
+        for (std::size_t i = 0; i < stream.size(); i += platform::kCaptureBufferFrames) {
+            const std::size_t n = std::min(platform::kCaptureBufferFrames, stream.size() - i);
+            vad.value()->accept(std::span<const float>(stream.data() + i, n));
+            while (auto segment = vad.value()->takeSegment())
+                segments.emplace_back(segment->start,
+                                      segment->start + static_cast<std::int64_t>(segment->samples.size()));
+        }
+        vad.value()->flush();
+        while (auto segment = vad.value()->takeSegment())
+            segments.emplace_back(segment->start, segment->start + static_cast<std::int64_t>(segment->samples.size()));
+    }
+    std::size_t closed = 0;
+    for (std::int64_t gap : gaps)
+        closed += std::none_of(segments.begin(), segments.end(),
+                               [gap](const auto& s) { return s.first < gap - 800 && s.second > gap + 800; });
+    std::int64_t longest = 0, inside = 0;
+    for (const auto& [from, to] : segments) {
+        longest = std::max(longest, to - from);
+        inside += to - from;
+    }
+    state.SetLabel(condition);
+    state.counters["gaps_closed"] = 100.0 * double(closed) / double(std::max<std::size_t>(gaps.size(), 1));
+    state.counters["segments"] = double(segments.size());
+    state.counters["longest_s"] = double(longest) / 16000;
+    state.counters["speech_share"] = 100.0 * double(inside) / double(std::max<std::size_t>(stream.size(), 1));
+}
+
 // Stage by stage, every condition; filter with --benchmark_filter (e.g. '/(off|hp\+ns2)/').
 const bool registered = [] {
     for (const FrontEndStages& stages : kStages)
@@ -199,6 +259,11 @@ const bool registered = [] {
                 BM_NoiseWordErrors, std::string(condition), stages)
                 ->Iterations(1)
                 ->Unit(benchmark::kSecond);
+    for (const char* condition : kConditions)
+        benchmark::RegisterBenchmark(std::string("BM_VoiceActivityInNoise/").append(condition).c_str(),
+                                     BM_VoiceActivityInNoise, std::string(condition))
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
     return true;
 }();
 
