@@ -214,7 +214,10 @@ Result<std::unique_ptr<VoiceActivity>> VoiceActivity::load(std::shared_ptr<const
     capi::VadModelConfig config;
     std::memset(&config, 0, sizeof config);
     config.silero_vad.model = model.c_str();
-    config.silero_vad.threshold = 0.5f;
+    // Above Silero's usual 0.5: with other voices or a fan behind the speaker, the pauses
+    // between sentences then close a segment more often (babble keeps the probability
+    // high), and clean speech loses nothing.
+    config.silero_vad.threshold = 0.6f;
     // A short pause closes a segment; the session decides which segments to decode
     // together (a lone segment may be a phrase that needs its neighbours).
     config.silero_vad.min_silence_duration = float(kClosingSilenceSamples) / kSampleRate;
