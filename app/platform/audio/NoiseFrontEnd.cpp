@@ -9,6 +9,11 @@
 namespace pellucast::platform::audio {
 
 FrontEndStages FrontEndStages::standard() {
+    // None, as measured on the noisy-speech set (bench/noise_bench.sh): Moonshine copes
+    // with steady noise better than with what the suppressor leaves of the voice (its
+    // errors rose at every suppression level, most in babble, which the suppressor
+    // cannot tell from the speaker), and the high-pass filter and digital gain each
+    // cost clean speech more words than they saved in noise.
     return {};
 }
 
