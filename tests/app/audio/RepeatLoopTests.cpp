@@ -19,8 +19,12 @@ TEST(RepeatLoop, DropsALoopAtTheEndAndKeepsWhatWasSaid) {
         {"And it must be rather cold. It must be rather soft. The old plane said it was the old plane said "
          "it was the old plane said it was the old plane said it",
          "And it must be rather cold. It must be rather soft. The old plane said it was"},
-        {"Please send the report before noon. Before noon. Before noon. Before noon.",
-         "Please send the report before noon."},
+        // Moonshine tiny on "our flight was delayed..." and "the old bridge over the river..."
+        // in pink noise at 5 dB, cut to begin with the speech:
+        {"Power Bite, what delay? Power Bite, power Bite, power Bite, power Bite, power Bite, power Bite, "
+         "power Bite, power Bite, power Bite, power Bite, power",
+         "Power Bite, what delay? Power Bite"},
+        {"You know, it's a misery, it's a misery, it's a misery.", "You know, it's a misery"},
         {"He was not an ill disposed young man young man young man young man young",
          "He was not an ill disposed young man"},
         {"the the the the", "the"},
