@@ -25,6 +25,7 @@ TEST(RepeatLoop, DropsALoopAtTheEndAndKeepsWhatWasSaid) {
          "power Bite, power Bite, power Bite, power Bite, power",
          "Power Bite, what delay? Power Bite"},
         {"You know, it's a misery, it's a misery, it's a misery.", "You know, it's a misery"},
+        // The same shapes, short: a phrase cut short in its last saying, a single word.
         {"He was not an ill disposed young man young man young man young man young",
          "He was not an ill disposed young man"},
         {"the the the the", "the"},
