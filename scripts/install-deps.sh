@@ -22,7 +22,7 @@ packages=(
   libicu-dev nlohmann-json3-dev
   qt6-base-dev libqt6svg6 libx11-dev libxi-dev libxtst-dev libxfixes-dev
   fonts-dejavu-core fonts-wqy-zenhei
-  libpulse-dev libsamplerate0-dev libsndfile1-dev
+  libpulse-dev libsamplerate0-dev libsndfile1-dev libwebrtc-audio-processing-dev
   pocketsphinx pocketsphinx-en-us libpocketsphinx-dev
   libarchive-dev
   libwayland-dev wayland-protocols qt6-wayland

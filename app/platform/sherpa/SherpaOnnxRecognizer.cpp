@@ -453,6 +453,7 @@ class SherpaSession final : public RecognitionSession {
     std::optional<Error> accept(std::span<const float> samples) override {
         if (auto error = ready())
             return error;
+        samples = m_frontEnd.process(samples);
         m_audio.insert(m_audio.end(), samples.begin(), samples.end());
         m_received += static_cast<std::int64_t>(samples.size());
         m_bundle->vad->accept(samples);
@@ -604,6 +605,7 @@ class SherpaSession final : public RecognitionSession {
     std::shared_ptr<SherpaOnnxRecognizer::Shared> m_shared;
     std::shared_future<BundleResult> m_pending;
     Recognizer::ResultSink m_sink;
+    audio::NoiseFrontEnd m_frontEnd{m_shared->options.frontEnd};
     std::shared_ptr<Bundle> m_bundle;
     std::unique_ptr<FinalDecoder> m_decoder; // after m_bundle: it goes first
     std::optional<Error> m_failed;

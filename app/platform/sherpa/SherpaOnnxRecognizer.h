@@ -50,6 +50,7 @@
 // decode under way.
 
 #include "platform/Recognizer.h"
+#include "platform/audio/NoiseFrontEnd.h"
 
 #include <chrono>
 #include <filesystem>
@@ -74,6 +75,8 @@ class SherpaOnnxRecognizer final : public Recognizer {
         int threads = 1; ///< ONNX runtime threads per model
         /// The English model of final results ("moonshine-base-en" or "moonshine-tiny-en").
         std::string englishFinals = "moonshine-base-en";
+        /// What cleans the audio before voice activity and recognition see it.
+        audio::FrontEndStages frontEnd = audio::FrontEndStages::standard();
     };
 
     explicit SherpaOnnxRecognizer(Options options);

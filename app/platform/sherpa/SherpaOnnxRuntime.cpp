@@ -1,6 +1,7 @@
 #include "platform/sherpa/SherpaOnnxRuntime.h"
 
 #include "platform/FailureTexts.h"
+#include "platform/sherpa/RepeatLoop.h"
 
 #include <dlfcn.h>
 
@@ -195,7 +196,7 @@ std::string OfflineModel::decodeNow(std::span<const float> samples) const {
         m_library->acceptWaveformOffline(stream, 16000, samples.data(), static_cast<int32_t>(samples.size()));
         m_library->decodeOfflineStream(m_recognizer, stream);
         if (const capi::OfflineRecognizerResult* result = m_library->getOfflineStreamResult(stream)) {
-            text = result->text ? result->text : "";
+            text = dropRepeatLoop(result->text ? result->text : "");
             m_library->destroyOfflineRecognizerResult(result);
         }
     } catch (...) {
@@ -213,7 +214,10 @@ Result<std::unique_ptr<VoiceActivity>> VoiceActivity::load(std::shared_ptr<const
     capi::VadModelConfig config;
     std::memset(&config, 0, sizeof config);
     config.silero_vad.model = model.c_str();
-    config.silero_vad.threshold = 0.5f;
+    // Above Silero's usual 0.5: with other voices or a fan behind the speaker, the pauses
+    // between sentences then close a segment more often (babble keeps the probability
+    // high), and clean speech loses nothing.
+    config.silero_vad.threshold = 0.6f;
     // A short pause closes a segment; the session decides which segments to decode
     // together (a lone segment may be a phrase that needs its neighbours).
     config.silero_vad.min_silence_duration = float(kClosingSilenceSamples) / kSampleRate;
