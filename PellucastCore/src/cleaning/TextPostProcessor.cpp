@@ -114,9 +114,9 @@ bool isLatinWordCodePoint(UChar32 c) {
     return inLatinBlocks && (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK)) != 0;
 }
 
-bool isLatinWordOrPhrase16(const UnicodeString& s) {
+bool isLatinWordOrPhrase(const std::vector<UnicodeString>& characters) {
     bool any = false;
-    for (const UnicodeString& ch : detail::graphemes(s)) {
+    for (const UnicodeString& ch : characters) {
         UChar32 first = ch.char32At(0);
         if (detail::isTrimSpace(first) || (U_GET_GC_MASK(first) & U_GC_P_MASK) != 0)
             continue;
@@ -125,6 +125,10 @@ bool isLatinWordOrPhrase16(const UnicodeString& s) {
         any = true;
     }
     return any;
+}
+
+bool isLatinWordOrPhrase16(const UnicodeString& s) {
+    return isLatinWordOrPhrase(detail::graphemes(s));
 }
 
 UnicodeString folded(const UnicodeString& s) {
@@ -642,6 +646,11 @@ struct PositiveIndex {
 };
 
 UnicodeString lowerCharacter(const UnicodeString& ch) {
+    // An ASCII character lowers to ASCII, which is in NFC already.
+    if (ch.length() == 1 && ch.charAt(0) < 0x80) {
+        const char16_t c = ch.charAt(0);
+        return c >= u'A' && c <= u'Z' ? UnicodeString(static_cast<char16_t>(c - u'A' + u'a')) : ch;
+    }
     return detail::nfc(detail::lower(ch));
 }
 
@@ -652,8 +661,7 @@ PositiveIndex buildPositiveIndex(const std::vector<PositiveEntry>& entries,
         neverLower.insert(detail::nfc(detail::lower(detail::trimmed(u16(s)))));
 
     struct Pair {
-        int32_t length;
-        UnicodeString from;
+        std::vector<UnicodeString> characters;
         std::size_t target;
     };
     std::vector<std::pair<UnicodeString, std::string>> targets;
@@ -668,9 +676,9 @@ PositiveIndex buildPositiveIndex(const std::vector<PositiveEntry>& entries,
             UnicodeString from = detail::trimmed(u16(variant));
             if (from.isEmpty() || detail::nfc(from) == toKey)
                 continue;
-            if (neverLower.count(detail::nfc(detail::lower(from))) > 0)
+            if (!neverLower.empty() && neverLower.count(detail::nfc(detail::lower(from))) > 0)
                 continue;
-            pairs.push_back({detail::graphemeCount(from), std::move(from), targets.size()});
+            pairs.push_back({detail::graphemes(from), targets.size()});
             used = true;
         }
         if (used) {
@@ -679,17 +687,17 @@ PositiveIndex buildPositiveIndex(const std::vector<PositiveEntry>& entries,
         }
     }
     std::stable_sort(pairs.begin(), pairs.end(),
-                     [](const Pair& a, const Pair& b) { return a.length > b.length; });
+                     [](const Pair& a, const Pair& b) { return a.characters.size() > b.characters.size(); });
 
     PositiveIndex index;
     index.candidates.reserve(pairs.size());
     for (Pair& p : pairs) {
-        const std::vector<UnicodeString> chars = detail::graphemes(p.from);
+        const std::vector<UnicodeString>& chars = p.characters;
         if (chars.empty())
             continue;
         Candidate c;
         c.length = static_cast<std::uint32_t>(chars.size());
-        c.isLatinBoundary = isLatinWordOrPhrase16(p.from);
+        c.isLatinBoundary = isLatinWordOrPhrase(chars);
         c.to16 = targets[p.target].first;
         c.to = targets[p.target].second;
         std::uint32_t node = 0;
@@ -805,8 +813,12 @@ Positive16 applyPositive16(const UnicodeString& text, const PositiveIndex& index
     return result;
 }
 
-CleaningResult clean(std::string_view input, bool enabled, const NegativeCorpus& negative,
-                     const PositiveCorpus& positive, SpeechLanguageProfile profile) {
+// `negativeRules()` gives the prepared negative rules, `positiveRules()` the positive
+// index or null when there are no entries: looked up by content when a call first needs
+// them, or handed over compiled.
+template <typename NegativeRules, typename PositiveRules>
+CleaningResult clean(std::string_view input, bool enabled, SpeechLanguageProfile profile,
+                     NegativeRules negativeRules, PositiveRules positiveRules) {
     CleaningResult result;
     const UnicodeString trimmedInput = detail::trimmed(u16(input));
     if (trimmedInput.isEmpty())
@@ -817,15 +829,15 @@ CleaningResult clean(std::string_view input, bool enabled, const NegativeCorpus&
     }
 
     const UnicodeString normalised = normalize16(trimmedInput, profile);
-    UnicodeString text = applyNegative16(normalised, *preparedNegative(negative, profile));
+    UnicodeString text = applyNegative16(normalised, *negativeRules());
     text = normalize16(std::move(text), profile);
     detail::replaceFirst(*stutterPatterns().leadingStrayPunct, text, UnicodeString());
     text = detail::trimmed(text);
     if (text.isEmpty())
         text = normalised; // the negative rules removed everything: keep what was said
 
-    if (!positive.entries.empty()) {
-        Positive16 r = applyPositive16(text, *positiveIndex(positive.entries, positive.neverReplace));
+    if (const std::shared_ptr<const PositiveIndex> index = positiveRules()) {
+        Positive16 r = applyPositive16(text, *index);
         text = std::move(r.text);
         result.matchedPositiveTargets = std::move(r.matchedTargets);
     }
@@ -835,16 +847,57 @@ CleaningResult clean(std::string_view input, bool enabled, const NegativeCorpus&
     return result;
 }
 
+CleaningResult cleanLookingUp(std::string_view input, bool enabled, const NegativeCorpus& negative,
+                              const PositiveCorpus& positive, SpeechLanguageProfile profile) {
+    auto positiveRules = [&]() -> std::shared_ptr<const PositiveIndex> {
+        if (positive.entries.empty())
+            return nullptr;
+        return positiveIndex(positive.entries, positive.neverReplace);
+    };
+    return clean(input, enabled, profile, [&] { return preparedNegative(negative, profile); }, positiveRules);
+}
+
+} // namespace
+
+struct CompiledRules::Parts {
+    SpeechLanguageProfile profile;
+    std::shared_ptr<const PreparedNegative> negative;
+    std::shared_ptr<const PositiveIndex> positive; // null without entries
+};
+
+CompiledRules CompiledRules::compile(const NegativeCorpus& negative, const PositiveCorpus& positive,
+                                     SpeechLanguageProfile profile) {
+    return CompiledRules(std::make_shared<const Parts>(Parts{
+        profile, preparedNegative(negative, profile),
+        positive.entries.empty() ? nullptr : positiveIndex(positive.entries, positive.neverReplace)}));
+}
+
+namespace {
+
+CleaningResult cleanCompiled(std::string_view input, bool enabled, const CompiledRules& rules) {
+    const CompiledRules::Parts& parts = rules.parts();
+    return clean(
+        input, enabled, parts.profile, [&] { return parts.negative; }, [&] { return parts.positive; });
+}
+
 } // namespace
 
 std::string process(std::string_view text, bool enabled, const NegativeCorpus& negative,
                     const PositiveCorpus& positive, SpeechLanguageProfile profile) {
-    return clean(text, enabled, negative, positive, profile).text;
+    return cleanLookingUp(text, enabled, negative, positive, profile).text;
 }
 
 CleaningResult processWithStats(std::string_view text, bool enabled, const NegativeCorpus& negative,
                                 const PositiveCorpus& positive, SpeechLanguageProfile profile) {
-    return clean(text, enabled, negative, positive, profile);
+    return cleanLookingUp(text, enabled, negative, positive, profile);
+}
+
+std::string process(std::string_view text, bool enabled, const CompiledRules& rules) {
+    return cleanCompiled(text, enabled, rules).text;
+}
+
+CleaningResult processWithStats(std::string_view text, bool enabled, const CompiledRules& rules) {
+    return cleanCompiled(text, enabled, rules);
 }
 
 void prepare(const NegativeCorpus& negative, const PositiveCorpus& positive, SpeechLanguageProfile profile) {

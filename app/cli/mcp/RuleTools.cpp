@@ -285,12 +285,16 @@ class Tools {
         const auto profile = m.store->activeProfile();
         const std::vector<std::string> all = m.store->readAllRawLines();
         const std::size_t first = all.size() > kMaxReturnedLines ? all.size() - kMaxReturnedLines : 0;
+        // Compiled once for all the lines: found by their contents per line, rules at the
+        // limit would cost more than the cleaning.
+        const auto rulesBefore = TextPostProcessor::CompiledRules::compile(negBefore, posBefore, profile);
+        const auto rulesAfter = TextPostProcessor::CompiledRules::compile(negAfter, posAfter, profile);
         json changes = json::array();
         std::size_t changed = 0;
         for (std::size_t i = first; i < all.size(); ++i) {
             const std::string text = logText(all[i]);
-            const std::string before = TextPostProcessor::process(text, true, negBefore, posBefore, profile);
-            const std::string after = TextPostProcessor::process(text, true, negAfter, posAfter, profile);
+            const std::string before = TextPostProcessor::process(text, true, rulesBefore);
+            const std::string after = TextPostProcessor::process(text, true, rulesAfter);
             if (before == after)
                 continue;
             if (++changed > kMaxCleaningChanges)
