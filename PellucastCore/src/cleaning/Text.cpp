@@ -26,6 +26,38 @@ bool isTrimSpace(UChar32 c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x85 || (U_GET_GC_MASK(c) & U_GC_Z_MASK) != 0;
 }
 
+// ASCII text is the common case of rule terms and needs no ICU: it is its own NFC form,
+// its white space is U+0009–U+000D and U+0020, it lower-cases A–Z alone, and each of its
+// characters is a grapheme cluster of its own except CR LF, since no ASCII character
+// extends, joins or prepends.
+static bool isAscii(const icu::UnicodeString& s) {
+    const char16_t* units = s.getBuffer();
+    for (int32_t i = 0; i < s.length(); ++i)
+        if (units[i] >= 0x80)
+            return false;
+    return true;
+}
+
+static bool isAscii(std::string_view s) {
+    for (unsigned char c : s)
+        if (c >= 0x80)
+            return false;
+    return true;
+}
+
+static bool isAsciiSpace(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// The ends of the clusters of ASCII text, in order.
+template <typename Each> static void asciiClusterEnds(const icu::UnicodeString& s, Each each) {
+    const int32_t n = s.length();
+    for (int32_t i = 0; i < n;) {
+        i += (s.charAt(i) == u'\r' && i + 1 < n && s.charAt(i + 1) == u'\n') ? 2 : 1;
+        each(i);
+    }
+}
+
 icu::UnicodeString trimmed(const icu::UnicodeString& s) {
     int32_t start = 0;
     int32_t end = s.length();
@@ -57,7 +89,7 @@ static const icu::Normalizer2& nfcInstance() {
 icu::UnicodeString nfc(const icu::UnicodeString& s) {
     const icu::Normalizer2& n = nfcInstance();
     UErrorCode status = U_ZERO_ERROR;
-    if (n.isNormalized(s, status) && U_SUCCESS(status))
+    if (isAscii(s) || (n.isNormalized(s, status) && U_SUCCESS(status)))
         return s;
     status = U_ZERO_ERROR;
     icu::UnicodeString out = n.normalize(s, status);
@@ -66,6 +98,12 @@ icu::UnicodeString nfc(const icu::UnicodeString& s) {
 
 icu::UnicodeString lower(const icu::UnicodeString& s) {
     icu::UnicodeString copy(s);
+    if (isAscii(s)) {
+        for (int32_t i = 0; i < copy.length(); ++i)
+            if (const char16_t c = copy.charAt(i); c >= u'A' && c <= u'Z')
+                copy.setCharAt(i, static_cast<char16_t>(c - u'A' + u'a'));
+        return copy;
+    }
     copy.toLower(icu::Locale::getRoot());
     return copy;
 }
@@ -74,37 +112,6 @@ icu::UnicodeString upper(const icu::UnicodeString& s) {
     icu::UnicodeString copy(s);
     copy.toUpper(icu::Locale::getRoot());
     return copy;
-}
-
-// ASCII text is the common case of rule terms and needs no ICU: it is its own NFC form,
-// its white space is U+0009–U+000D and U+0020, and each of its characters is a grapheme
-// cluster of its own except CR LF, since no ASCII character extends, joins or prepends.
-static bool isAscii(const icu::UnicodeString& s) {
-    const char16_t* units = s.getBuffer();
-    for (int32_t i = 0; i < s.length(); ++i)
-        if (units[i] >= 0x80)
-            return false;
-    return true;
-}
-
-static bool isAscii(std::string_view s) {
-    for (unsigned char c : s)
-        if (c >= 0x80)
-            return false;
-    return true;
-}
-
-static bool isAsciiSpace(char c) {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
-// The ends of the clusters of ASCII text, in order.
-template <typename Each> static void asciiClusterEnds(const icu::UnicodeString& s, Each each) {
-    const int32_t n = s.length();
-    for (int32_t i = 0; i < n;) {
-        i += (s.charAt(i) == u'\r' && i + 1 < n && s.charAt(i + 1) == u'\n') ? 2 : 1;
-        each(i);
-    }
 }
 
 // Creating a break iterator loads rule data; clone one prototype per thread instead.

@@ -9,8 +9,10 @@
 #include <array>
 #include <mutex>
 #include <optional>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 namespace pellucast::TextPostProcessor {
 
@@ -605,15 +607,29 @@ UnicodeString normalize16(UnicodeString text, SpeechLanguageProfile profile) {
 class CharacterIds {
   public:
     std::uint32_t intern(const UnicodeString& ch) {
-        return m_ids.try_emplace(ch, static_cast<std::uint32_t>(m_ids.size() + 1)).first->second;
+        if (const int a = ascii(ch); a >= 0)
+            return m_ascii[a] != 0 ? m_ascii[a] : (m_ascii[a] = ++m_count);
+        auto it = m_ids.find(ch);
+        if (it == m_ids.end())
+            it = m_ids.emplace(ch, ++m_count).first;
+        return it->second;
     }
     std::uint32_t find(const UnicodeString& ch) const {
+        if (const int a = ascii(ch); a >= 0)
+            return m_ascii[a];
         auto it = m_ids.find(ch);
         return it == m_ids.end() ? 0 : it->second;
     }
 
   private:
+    // Single ASCII characters, most of every rule file and every text, skip the hashing.
+    static int ascii(const UnicodeString& ch) {
+        return ch.length() == 1 && ch.charAt(0) < 0x80 ? ch.charAt(0) : -1;
+    }
+
+    std::array<std::uint32_t, 128> m_ascii{};
     std::unordered_map<UnicodeString, std::uint32_t, UnicodeStringHash> m_ids;
+    std::uint32_t m_count = 0;
 };
 
 struct Candidate {
@@ -622,6 +638,54 @@ struct Candidate {
     UnicodeString to16;
     std::string to;
     bool isLatinBoundary = false;
+};
+
+// The trie's edges, (node, character id) -> child, in one open-addressing table: at the
+// rules limit there are half a million, and chasing a node-based map's pointers for each
+// was most of the cost of building the trie. Keys are never 0 (character ids start at 1),
+// so 0 marks a free slot.
+class EdgeTable {
+  public:
+    /// The child stored for `key`, or `fresh` stored as it; whether it was stored now.
+    std::pair<std::uint32_t, bool> tryEmplace(std::uint64_t key, std::uint32_t fresh) {
+        if (2 * (m_size + 1) > m_slots.size())
+            rehash(std::max<std::size_t>(16, 2 * m_slots.size()));
+        Slot& slot = m_slots[probe(key)];
+        if (slot.key == key)
+            return {slot.value, false};
+        slot = {key, fresh};
+        ++m_size;
+        return {fresh, true};
+    }
+    std::optional<std::uint32_t> find(std::uint64_t key) const {
+        if (m_slots.empty())
+            return std::nullopt;
+        const Slot& slot = m_slots[probe(key)];
+        return slot.key == key ? std::optional(slot.value) : std::nullopt;
+    }
+
+  private:
+    struct Slot {
+        std::uint64_t key = 0;
+        std::uint32_t value = 0;
+    };
+    // The slot that holds `key`, or the free one where it would go.
+    std::size_t probe(std::uint64_t key) const {
+        const std::size_t mask = m_slots.size() - 1;
+        std::size_t i = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> 32) & mask;
+        while (m_slots[i].key != 0 && m_slots[i].key != key)
+            i = (i + 1) & mask;
+        return i;
+    }
+    void rehash(std::size_t capacity) {
+        std::vector<Slot> old = std::exchange(m_slots, std::vector<Slot>(capacity));
+        for (const Slot& slot : old)
+            if (slot.key != 0)
+                m_slots[probe(slot.key)] = slot;
+    }
+
+    std::vector<Slot> m_slots;
+    std::size_t m_size = 0;
 };
 
 // Candidates in a trie over their lower-cased characters. Walking it from a text position
@@ -633,15 +697,14 @@ struct PositiveIndex {
     std::vector<Candidate> candidates;
     CharacterIds lowerIds;
     CharacterIds exactIds;
-    std::unordered_map<std::uint64_t, std::uint32_t> edges; // (node, lower-case id) -> node
-    std::vector<std::vector<std::uint32_t>> ending{1};      // per node, in priority order
+    EdgeTable edges;                                   // (node, lower-case id) -> node
+    std::vector<std::vector<std::uint32_t>> ending{1}; // per node, in priority order
 
     static std::uint64_t edge(std::uint32_t node, std::uint32_t id) {
         return (static_cast<std::uint64_t>(node) << 32) | id;
     }
     std::optional<std::uint32_t> child(std::uint32_t node, std::uint32_t id) const {
-        auto it = edges.find(edge(node, id));
-        return it == edges.end() ? std::nullopt : std::optional(it->second);
+        return edges.find(edge(node, id));
     }
 };
 
@@ -705,9 +768,9 @@ PositiveIndex buildPositiveIndex(const std::vector<PositiveEntry>& entries,
             if (!c.isLatinBoundary)
                 c.from.push_back(index.exactIds.intern(detail::nfc(ch)));
             const std::uint32_t id = index.lowerIds.intern(lowerCharacter(ch));
-            auto [it, added] = index.edges.try_emplace(PositiveIndex::edge(node, id),
-                                                       static_cast<std::uint32_t>(index.ending.size()));
-            node = it->second;
+            bool added = false;
+            std::tie(node, added) = index.edges.tryEmplace(PositiveIndex::edge(node, id),
+                                                           static_cast<std::uint32_t>(index.ending.size()));
             if (added)
                 index.ending.emplace_back();
         }
