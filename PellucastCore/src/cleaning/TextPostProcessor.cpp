@@ -116,10 +116,11 @@ bool isLatinWordCodePoint(UChar32 c) {
     return inLatinBlocks && (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK)) != 0;
 }
 
-bool isLatinWordOrPhrase(const std::vector<UnicodeString>& characters) {
+// `starts`: the character boundaries of `s`, as detail::characterStarts gives them.
+bool isLatinWordOrPhrase(const UnicodeString& s, const std::vector<int32_t>& starts) {
     bool any = false;
-    for (const UnicodeString& ch : characters) {
-        UChar32 first = ch.char32At(0);
+    for (std::size_t i = 0; i + 1 < starts.size(); ++i) {
+        UChar32 first = s.char32At(starts[i]);
         if (detail::isTrimSpace(first) || (U_GET_GC_MASK(first) & U_GC_P_MASK) != 0)
             continue;
         if (!isLatinWordCodePoint(first))
@@ -130,7 +131,7 @@ bool isLatinWordOrPhrase(const std::vector<UnicodeString>& characters) {
 }
 
 bool isLatinWordOrPhrase16(const UnicodeString& s) {
-    return isLatinWordOrPhrase(detail::graphemes(s));
+    return isLatinWordOrPhrase(s, detail::characterStarts(s));
 }
 
 UnicodeString folded(const UnicodeString& s) {
@@ -634,10 +635,15 @@ class CharacterIds {
 
 struct Candidate {
     std::uint32_t length = 0;        // in characters
+    std::uint32_t target = 0;        // in PositiveIndex::targets
     std::vector<std::uint32_t> from; // exact (NFC) character ids; only without a Latin boundary
+    bool isLatinBoundary = false;
+};
+
+// A target, once for all its variants.
+struct Target {
     UnicodeString to16;
     std::string to;
-    bool isLatinBoundary = false;
 };
 
 // The trie's edges, (node, character id) -> child, in one open-addressing table: at the
@@ -694,6 +700,7 @@ class EdgeTable {
 // are numbered in priority order (longest first), the first candidate that matches is
 // the one with the lowest number, which is the same one a linear scan would pick.
 struct PositiveIndex {
+    std::vector<Target> targets;
     std::vector<Candidate> candidates;
     CharacterIds lowerIds;
     CharacterIds exactIds;
@@ -724,10 +731,12 @@ PositiveIndex buildPositiveIndex(const std::vector<PositiveEntry>& entries,
         neverLower.insert(detail::nfc(detail::lower(detail::trimmed(u16(s)))));
 
     struct Pair {
-        std::vector<UnicodeString> characters;
-        std::size_t target;
+        UnicodeString from;
+        std::vector<int32_t> starts; // character boundaries
+        std::uint32_t target;
+        std::size_t length() const { return starts.size() - 1; }
     };
-    std::vector<std::pair<UnicodeString, std::string>> targets;
+    PositiveIndex index;
     std::vector<Pair> pairs;
     for (const auto& entry : entries) {
         UnicodeString to = detail::trimmed(u16(entry.to));
@@ -741,30 +750,35 @@ PositiveIndex buildPositiveIndex(const std::vector<PositiveEntry>& entries,
                 continue;
             if (!neverLower.empty() && neverLower.count(detail::nfc(detail::lower(from))) > 0)
                 continue;
-            pairs.push_back({detail::graphemes(from), targets.size()});
+            std::vector<int32_t> starts = detail::characterStarts(from);
+            const auto target = static_cast<std::uint32_t>(index.targets.size());
+            pairs.push_back({std::move(from), std::move(starts), target});
             used = true;
         }
         if (used) {
             std::string to8 = u8(to);
-            targets.emplace_back(std::move(to), std::move(to8));
+            index.targets.push_back({std::move(to), std::move(to8)});
         }
     }
-    std::stable_sort(pairs.begin(), pairs.end(),
-                     [](const Pair& a, const Pair& b) { return a.characters.size() > b.characters.size(); });
+    // Longest first, in file order among equals; the pairs stay put, their order is sorted.
+    std::vector<std::uint32_t> order(pairs.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = static_cast<std::uint32_t>(i);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return pairs[a].length() > pairs[b].length(); });
 
-    PositiveIndex index;
     index.candidates.reserve(pairs.size());
-    for (Pair& p : pairs) {
-        const std::vector<UnicodeString>& chars = p.characters;
-        if (chars.empty())
+    for (const std::uint32_t i : order) {
+        const Pair& p = pairs[i];
+        if (p.length() == 0)
             continue;
         Candidate c;
-        c.length = static_cast<std::uint32_t>(chars.size());
-        c.isLatinBoundary = isLatinWordOrPhrase(chars);
-        c.to16 = targets[p.target].first;
-        c.to = targets[p.target].second;
+        c.length = static_cast<std::uint32_t>(p.length());
+        c.isLatinBoundary = isLatinWordOrPhrase(p.from, p.starts);
+        c.target = p.target;
         std::uint32_t node = 0;
-        for (const UnicodeString& ch : chars) {
+        for (std::size_t k = 0; k < p.length(); ++k) {
+            const UnicodeString ch(p.from, p.starts[k], p.starts[k + 1] - p.starts[k]);
             if (!c.isLatinBoundary)
                 c.from.push_back(index.exactIds.intern(detail::nfc(ch)));
             const std::uint32_t id = index.lowerIds.intern(lowerCharacter(ch));
@@ -864,8 +878,9 @@ Positive16 applyPositive16(const UnicodeString& text, const PositiveIndex& index
         }
         if (best) {
             const Candidate& hit = index.candidates[*best];
-            result.text.append(text, copiedUpTo, starts[i] - copiedUpTo).append(hit.to16);
-            result.matchedTargets.push_back(hit.to);
+            const Target& target = index.targets[hit.target];
+            result.text.append(text, copiedUpTo, starts[i] - copiedUpTo).append(target.to16);
+            result.matchedTargets.push_back(target.to);
             i += hit.length;
             copiedUpTo = starts[i];
         } else {
@@ -964,7 +979,10 @@ CleaningResult processWithStats(std::string_view text, bool enabled, const Compi
 }
 
 void prepare(const NegativeCorpus& negative, const PositiveCorpus& positive, SpeechLanguageProfile profile) {
-    // Patterns are otherwise compiled when an utterance first needs them; here they all are.
+    // Patterns are otherwise compiled when an utterance first needs them; here they all
+    // are, the fixed ones of every rule set included.
+    punctuationRules();
+    stutterPatterns();
     const auto prep = preparedNegative(negative, profile);
     for (const Shield& s : prep->shields)
         if (s.pattern)

@@ -15,6 +15,7 @@
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 namespace pellucast {
 
@@ -453,7 +454,7 @@ class Batch {
             entry = &model.entries.back();
         }
         for (const auto& v : variants)
-            (*m_holders)[canonical(v)].push_back(entry->to);
+            addHolder(canonical(v), entry->to);
         m_positive.changed = true;
         return std::nullopt;
     }
@@ -531,30 +532,53 @@ class Batch {
         return std::nullopt;
     }
 
-    // Which entries hold each variant, by its canonical form: their targets in entry order.
-    // Built by the first add_variants and kept up to date by every operation on variants,
-    // so that a new variant is checked against the 100,000 of a file at the limit with
-    // one lookup instead of a pass over all of them.
-    void buildHolders() {
-        if (m_holders)
+  public:
+    /// The variants the batch's add_variants operations will check, by canonical form:
+    /// which entries hold them is then found in one pass over a file's variants (100,000
+    /// at the limit), not one pass per new variant.
+    void expectNewVariants(const json& ops) {
+        for (const json& op : ops) {
+            if (!op.is_object() || op.value("op", json()) != "add_variants")
+                continue;
+            if (auto from = op.find("from"); from != op.end() && from->is_array())
+                for (const json& v : *from)
+                    if (v.is_string())
+                        m_holders.try_emplace(canonical(v.get_ref<const std::string&>()));
+        }
+    }
+
+  private:
+    // For each expected variant, the targets of the entries that hold it, in entry order;
+    // filled by the first add_variants and kept up to date by every operation on variants.
+    void findHolders() {
+        if (std::exchange(m_holdersFound, true))
             return;
-        m_holders.emplace();
         for (const auto& e : m_positive.model.entries)
             for (const auto& v : e.from)
-                (*m_holders)[canonical(v)].push_back(e.to);
+                if (auto it = m_holders.find(canonical(v)); it != m_holders.end())
+                    it->second.push_back(e.to);
     }
 
     // The target of the first entry that holds the variant, or null.
     const std::string* firstHolder(const std::string& key) {
-        buildHolders();
-        auto it = m_holders->find(key);
-        return it == m_holders->end() || it->second.empty() ? nullptr : &it->second.front();
+        findHolders();
+        auto it = m_holders.find(key);
+        if (it == m_holders.end()) { // not expected: looked up the long way
+            for (const auto& e : m_positive.model.entries)
+                if (containsCanonical(e.from, key))
+                    return &e.to;
+            return nullptr;
+        }
+        return it->second.empty() ? nullptr : &it->second.front();
+    }
+
+    void addHolder(const std::string& key, const std::string& to) {
+        if (auto it = m_holders.find(key); it != m_holders.end())
+            it->second.push_back(to);
     }
 
     void dropHolder(const std::string& key, const std::string& to) {
-        if (!m_holders)
-            return;
-        if (auto it = m_holders->find(key); it != m_holders->end())
+        if (auto it = m_holders.find(key); it != m_holders.end())
             std::erase(it->second, to);
     }
 
@@ -591,7 +615,8 @@ class Batch {
 
     NegativeState m_negative;
     PositiveState m_positive;
-    std::optional<std::unordered_map<std::string, std::vector<std::string>>> m_holders;
+    std::unordered_map<std::string, std::vector<std::string>> m_holders;
+    bool m_holdersFound = false;
 };
 
 } // namespace
@@ -626,6 +651,7 @@ RuleEditResult editRuleFiles(const std::optional<std::string>& negativeBytes,
         return result;
     }
     Batch batch(negativeBytes, positiveBytes);
+    batch.expectNewVariants(ops);
     bool allValid = true;
     for (std::size_t i = 0; i < ops.size(); ++i) {
         RuleOpVerdict verdict;

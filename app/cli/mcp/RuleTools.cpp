@@ -276,11 +276,16 @@ class Tools {
         const RuleEditResult edit = editRuleFiles(files.negative, files.positive, opsOf(args));
         if (!edit.accepted)
             return refused(edit);
-        // The files as the batch read them: a file at the limit is parsed once, not again here.
-        const NegativeCorpus negBefore =
-            edit.negativeBefore ? *edit.negativeBefore : readNegative(files.negative);
-        const PositiveCorpus posBefore =
-            edit.positiveBefore ? *edit.positiveBefore : readPositive(files.positive);
+        // The files as the batch read them: a file at the limit is parsed once, not again
+        // here; only a file no operation needed is read now.
+        std::optional<NegativeCorpus> negUntouched;
+        std::optional<PositiveCorpus> posUntouched;
+        if (!edit.negativeBefore)
+            negUntouched = readNegative(files.negative);
+        if (!edit.positiveBefore)
+            posUntouched = readPositive(files.positive);
+        const NegativeCorpus& negBefore = edit.negativeBefore ? *edit.negativeBefore : *negUntouched;
+        const PositiveCorpus& posBefore = edit.positiveBefore ? *edit.positiveBefore : *posUntouched;
         const NegativeCorpus& negAfter = edit.negativeChanged ? *edit.negativeAfter : negBefore;
         const PositiveCorpus& posAfter = edit.positiveChanged ? *edit.positiveAfter : posBefore;
 
