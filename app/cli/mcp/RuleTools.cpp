@@ -353,10 +353,14 @@ class Tools {
                     return std::nullopt;
                 }
                 RuleFileBytes bytes;
-                if (edit.negativeChanged)
+                if (edit.negativeChanged) {
                     bytes.negative = edit.negative;
-                if (edit.positiveChanged)
+                    bytes.negativeRules = edit.negativeAfter;
+                }
+                if (edit.positiveChanged) {
                     bytes.positive = edit.positive;
+                    bytes.positiveRules = edit.positiveAfter;
+                }
                 return bytes;
             },
             mark);
