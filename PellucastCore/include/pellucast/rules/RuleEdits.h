@@ -58,7 +58,8 @@ struct RuleEditResult {
     bool positiveChanged = false;
     /// What the tolerant reader makes of each file an operation read (none for a file no
     /// operation needed): before the batch, and of the new bytes when they are written.
-    /// Equal to reading those bytes again, so that a caller need not parse them twice.
+    /// Equal to reading those bytes again (entry ids aside, which every reading draws
+    /// afresh), so that a caller need not parse a large file twice.
     std::optional<NegativeCorpus> negativeBefore, negativeAfter;
     std::optional<PositiveCorpus> positiveBefore, positiveAfter;
 
