@@ -181,3 +181,68 @@ TEST(RuleEdits, TheRevisionFollowsTheVersionAndEveryByte) {
     EXPECT_NE(ruleRevision(1, std::string("ab"), std::string("c")),
               ruleRevision(1, std::string("a"), std::string("bc")));
 }
+
+// Within a batch, a new variant is checked against the variants as the earlier operations
+// left them, and the entry named is the first that holds it.
+TEST(RuleEdits, ANewVariantMeetsTheVariantsTheBatchLeft) {
+    const std::string positive = R"({"entries":[{"to":"A","from":["x","shared"]},
+                                                {"to":"B","from":["shared","y"]}]})";
+    struct Case {
+        const char* ops;
+        const char* lastReason; // empty: the last operation is valid
+    } cases[] = {
+        {R"([{"op":"add_variants","to":"C","from":["X"]}])", ""},
+        {R"([{"op":"add_variants","to":"C","from":["x"]}])", "already corrects to \"A\""},
+        {R"([{"op":"remove_entry","to":"A"},{"op":"add_variants","to":"C","from":["x"]}])", ""},
+        {R"([{"op":"remove_variants","to":"A","from":["x"]},
+             {"op":"add_variants","to":"C","from":["x"]}])",
+         ""},
+        {R"([{"op":"remove_entry","to":"A"},{"op":"add_variants","to":"C","from":["shared"]}])",
+         "already corrects to \"B\""},
+        {R"([{"op":"add_variants","to":"C","from":["z"]},{"op":"add_variants","to":"D","from":["z"]}])",
+         "already corrects to \"C\""},
+        {R"([{"op":"add_variants","to":"C","from":["z"]},{"op":"add_variants","to":"C","from":["z"]}])",
+         "already a variant of \"C\""},
+        {R"([{"op":"add_variants","to":"A","from":["z"]},{"op":"remove_entry","to":"A"},
+             {"op":"add_variants","to":"B","from":["z"]}])",
+         ""},
+    };
+    for (const auto& c : cases) {
+        const auto r = edit(json::parse(c.ops), kNegative, positive);
+        const RuleOpVerdict& last = r.verdicts.back();
+        if (*c.lastReason == '\0')
+            EXPECT_TRUE(r.accepted) << c.ops << ": " << r.summary();
+        else
+            EXPECT_NE(last.reason.find(c.lastReason), std::string::npos) << c.ops << ": " << last.reason;
+    }
+}
+
+// Problems the file already had do not refuse a batch; a problem the batch would make does.
+TEST(RuleEdits, OnlyProblemsTheBatchWouldMakeRefuseIt) {
+    const std::string split =
+        R"({"entries":[{"to":"Go","from":["go lang"]},{"to":"Go ","from":["golang"]}]})";
+    const auto kept =
+        edit(json::parse(R"([{"op":"add_variants","to":"Go","from":["gopher"]}])"), kNegative, split);
+    EXPECT_TRUE(kept.accepted) << kept.summary();
+
+    const auto emptied = edit(json::parse(R"([{"op":"remove_variants","to":"Go","from":["go lang"]}])"),
+                              kNegative, split);
+    EXPECT_FALSE(emptied.accepted);
+    ASSERT_EQ(emptied.problems.size(), 1u) << emptied.summary();
+    EXPECT_NE(emptied.problems[0].find("no variant is left"), std::string::npos) << emptied.problems[0];
+}
+
+// The readings a batch hands over are what reading the bytes again gives.
+TEST(RuleEdits, TheReadingsAreThoseOfTheBytes) {
+    const auto r = edit(json::parse(R"([{"op":"add_variants","to":"Grafana","from":["gra fauna"]}])"));
+    ASSERT_TRUE(r.accepted) << r.summary();
+    EXPECT_FALSE(r.negativeBefore || r.negativeAfter); // no operation read the negative file
+    ASSERT_TRUE(r.positiveBefore && r.positiveAfter);
+    EXPECT_EQ(r.positiveBefore->toJson(), PositiveCorpus::fromJson(kPositive)->toJson());
+    EXPECT_EQ(r.positiveAfter->toJson(), PositiveCorpus::fromJson(r.positive)->toJson());
+
+    const auto n = edit(json::parse(R"([{"op":"add","list":"catchphrases","value":"you know"}])"));
+    ASSERT_TRUE(n.accepted && n.negativeBefore && n.negativeAfter);
+    EXPECT_EQ(*n.negativeBefore, *NegativeCorpus::fromJson(kNegative));
+    EXPECT_EQ(*n.negativeAfter, *NegativeCorpus::fromJson(n.negative));
+}

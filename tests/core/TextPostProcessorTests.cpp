@@ -1,3 +1,4 @@
+#include "pellucast/cleaning/TextConventions.h"
 #include "pellucast/cleaning/TextPostProcessor.h"
 
 #include "GrowthSupport.h"
@@ -196,6 +197,11 @@ TEST(PositiveCorpusPass, Table) {
         // Latin boundaries use Latin word characters only: Han neighbours do not block.
         {"用github吧", "用GitHub吧", {"GitHub"}, positive({{"GitHub", {"github"}}})},
         {"ÉCOLE", "école", {"école"}, positive({{"école", {"ecole", "École"}}})},
+        // CR LF is one character; a variant may end just before it and start just after it.
+        {"git\r\ngithub\r\n",
+         "GitHub\r\nGitHub\r\n",
+         {"GitHub", "GitHub"},
+         positive({{"GitHub", {"github", "git"}}})},
     };
     for (const auto& c : cases) {
         auto r = T::applyPositiveCorpus(c.in, c.rules.entries, c.rules.neverReplace);
@@ -238,7 +244,24 @@ TEST(Pipeline, Table) {
         auto r = T::processWithStats(c.in, c.enabled, c.rules, c.pos, profile);
         EXPECT_EQ(r, c.expected) << c.in << " -> " << r.text;
         EXPECT_EQ(T::process(c.in, c.enabled, c.rules, c.pos, profile), c.expected.text) << c.in;
+        const auto compiled = T::CompiledRules::compile(c.rules, c.pos, profile);
+        EXPECT_EQ(T::processWithStats(c.in, c.enabled, compiled), c.expected) << c.in << " (compiled)";
+        EXPECT_EQ(T::process(c.in, c.enabled, compiled), c.expected.text) << c.in << " (compiled)";
     }
+}
+
+// A handle keeps its rules when the shared cache has long moved on to others.
+TEST(Pipeline, CompiledRulesOutliveTheCache) {
+    const auto rules =
+        T::CompiledRules::compile(negative({"um"}, {"like"}), positive({{"GitHub", {"git hub"}}}), P::en);
+    for (int i = 0; i < 20; ++i) {
+        const std::string n = std::to_string(i);
+        T::process("filler", true, negative({std::string("f").append(n)}),
+                   positive({{std::string("T").append(n), {std::string("v").append(n)}}}), P::en);
+    }
+    const auto r = T::processWithStats("Um, I like git hub", true, rules);
+    EXPECT_EQ(r.text, "I GitHub");
+    EXPECT_EQ(r.matchedPositiveTargets, Strings{"GitHub"});
 }
 
 TEST(Predicates, Table) {
@@ -256,6 +279,34 @@ TEST(Predicates, Table) {
         EXPECT_TRUE(T::isLatinWordChar(s)) << s;
     for (const char* s : {"'", "-", "×", "+", " ", "α", "я", "汉", "한", ""})
         EXPECT_FALSE(T::isLatinWordChar(s)) << s;
+}
+
+// ASCII text takes shortcuts past ICU; they must agree with the Unicode rules.
+TEST(TextConventions, Table) {
+    struct Trim {
+        const char* in;
+        const char* out;
+    } trims[] = {
+        {" \t\v\f\r\nab c\r\n ", "ab c"},
+        {"\x1f ab \x1c", "\x1f ab \x1c"}, // information separators are not white space here
+        {"\u00a0ab\u3000\u0085", "ab"},
+        {"   ", ""},
+    };
+    for (const auto& c : trims)
+        EXPECT_EQ(text::trim(c.in), c.out) << c.in;
+
+    struct Count {
+        const char* in;
+        std::size_t characters;
+    } counts[] = {{"a\r\nb", 3}, {"\n\r", 2}, {"\r\n\r\n", 2}, {"e\u0301", 1}, {"ab", 2}, {"", 0}};
+    for (const auto& c : counts)
+        EXPECT_EQ(text::characterCount(c.in), c.characters) << c.in;
+
+    EXPECT_EQ(text::nfc("e\u0301"), "\u00e9");
+    EXPECT_EQ(text::nfc("a\r\n"), "a\r\n");
+    EXPECT_TRUE(text::canonicallyEqual("e\u0301", "\u00e9"));
+    EXPECT_FALSE(text::canonicallyEqual("abc", "abd"));
+    EXPECT_FALSE(text::canonicallyEqual("ABC", "abc"));
 }
 
 TEST(Pipeline, SurvivesHostileInput) {

@@ -26,6 +26,38 @@ bool isTrimSpace(UChar32 c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x85 || (U_GET_GC_MASK(c) & U_GC_Z_MASK) != 0;
 }
 
+// ASCII text is the common case of rule terms and needs no ICU: it is its own NFC form,
+// its white space is U+0009–U+000D and U+0020, it lower-cases A–Z alone, and each of its
+// characters is a grapheme cluster of its own except CR LF, since no ASCII character
+// extends, joins or prepends.
+static bool isAscii(const icu::UnicodeString& s) {
+    const char16_t* units = s.getBuffer();
+    for (int32_t i = 0; i < s.length(); ++i)
+        if (units[i] >= 0x80)
+            return false;
+    return true;
+}
+
+static bool isAscii(std::string_view s) {
+    for (unsigned char c : s)
+        if (c >= 0x80)
+            return false;
+    return true;
+}
+
+static bool isAsciiSpace(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// The ends of the clusters of ASCII text, in order.
+template <typename Each> static void asciiClusterEnds(const icu::UnicodeString& s, Each each) {
+    const int32_t n = s.length();
+    for (int32_t i = 0; i < n;) {
+        i += (s.charAt(i) == u'\r' && i + 1 < n && s.charAt(i + 1) == u'\n') ? 2 : 1;
+        each(i);
+    }
+}
+
 icu::UnicodeString trimmed(const icu::UnicodeString& s) {
     int32_t start = 0;
     int32_t end = s.length();
@@ -57,7 +89,7 @@ static const icu::Normalizer2& nfcInstance() {
 icu::UnicodeString nfc(const icu::UnicodeString& s) {
     const icu::Normalizer2& n = nfcInstance();
     UErrorCode status = U_ZERO_ERROR;
-    if (n.isNormalized(s, status) && U_SUCCESS(status))
+    if (isAscii(s) || (n.isNormalized(s, status) && U_SUCCESS(status)))
         return s;
     status = U_ZERO_ERROR;
     icu::UnicodeString out = n.normalize(s, status);
@@ -66,6 +98,12 @@ icu::UnicodeString nfc(const icu::UnicodeString& s) {
 
 icu::UnicodeString lower(const icu::UnicodeString& s) {
     icu::UnicodeString copy(s);
+    if (isAscii(s)) {
+        for (int32_t i = 0; i < copy.length(); ++i)
+            if (const char16_t c = copy.charAt(i); c >= u'A' && c <= u'Z')
+                copy.setCharAt(i, static_cast<char16_t>(c - u'A' + u'a'));
+        return copy;
+    }
     copy.toLower(icu::Locale::getRoot());
     return copy;
 }
@@ -95,6 +133,14 @@ std::vector<icu::UnicodeString> graphemes(const icu::UnicodeString& s) {
     std::vector<icu::UnicodeString> out;
     if (s.isEmpty())
         return out;
+    if (isAscii(s)) {
+        int32_t start = 0;
+        asciiClusterEnds(s, [&](int32_t end) {
+            out.emplace_back(s, start, end - start);
+            start = end;
+        });
+        return out;
+    }
     icu::BreakIterator& it = characterIterator();
     it.setText(s);
     int32_t start = it.first();
@@ -107,6 +153,10 @@ std::vector<int32_t> characterStarts(const icu::UnicodeString& s) {
     std::vector<int32_t> out{0};
     if (s.isEmpty())
         return out;
+    if (isAscii(s)) {
+        asciiClusterEnds(s, [&](int32_t end) { out.push_back(end); });
+        return out;
+    }
     icu::BreakIterator& it = characterIterator();
     it.setText(s);
     it.first();
@@ -118,6 +168,11 @@ std::vector<int32_t> characterStarts(const icu::UnicodeString& s) {
 int32_t graphemeCount(const icu::UnicodeString& s) {
     if (s.isEmpty())
         return 0;
+    if (isAscii(s)) {
+        int32_t count = 0;
+        asciiClusterEnds(s, [&](int32_t) { ++count; });
+        return count;
+    }
     icu::BreakIterator& it = characterIterator();
     it.setText(s);
     int32_t count = 0;
@@ -256,9 +311,18 @@ namespace pellucast::text {
 using namespace pellucast::detail;
 
 std::string trim(std::string_view s) {
-    return u8(trimmed(u16(s)));
+    if (!isAscii(s))
+        return u8(trimmed(u16(s)));
+    std::size_t start = 0, end = s.size();
+    while (start < end && isAsciiSpace(s[start]))
+        ++start;
+    while (end > start && isAsciiSpace(s[end - 1]))
+        --end;
+    return std::string(s.substr(start, end - start));
 }
 std::string nfc(std::string_view s) {
+    if (isAscii(s))
+        return std::string(s);
     return u8(detail::nfc(u16(s)));
 }
 std::string toLower(std::string_view s) {
@@ -268,7 +332,11 @@ std::size_t characterCount(std::string_view s) {
     return static_cast<std::size_t>(graphemeCount(u16(s)));
 }
 bool canonicallyEqual(std::string_view a, std::string_view b) {
-    return a == b || detail::nfc(u16(a)) == detail::nfc(u16(b));
+    if (a == b)
+        return true;
+    if (isAscii(a) && isAscii(b))
+        return false;
+    return detail::nfc(u16(a)) == detail::nfc(u16(b));
 }
 bool textOrderLess(std::string_view a, std::string_view b) {
     // UTF-8 byte order is code-point order.

@@ -9,8 +9,10 @@
 #include <array>
 #include <mutex>
 #include <optional>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 namespace pellucast::TextPostProcessor {
 
@@ -114,10 +116,11 @@ bool isLatinWordCodePoint(UChar32 c) {
     return inLatinBlocks && (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK)) != 0;
 }
 
-bool isLatinWordOrPhrase16(const UnicodeString& s) {
+// `starts`: the character boundaries of `s`, as detail::characterStarts gives them.
+bool isLatinWordOrPhrase(const UnicodeString& s, const std::vector<int32_t>& starts) {
     bool any = false;
-    for (const UnicodeString& ch : detail::graphemes(s)) {
-        UChar32 first = ch.char32At(0);
+    for (std::size_t i = 0; i + 1 < starts.size(); ++i) {
+        UChar32 first = s.char32At(starts[i]);
         if (detail::isTrimSpace(first) || (U_GET_GC_MASK(first) & U_GC_P_MASK) != 0)
             continue;
         if (!isLatinWordCodePoint(first))
@@ -125,6 +128,10 @@ bool isLatinWordOrPhrase16(const UnicodeString& s) {
         any = true;
     }
     return any;
+}
+
+bool isLatinWordOrPhrase16(const UnicodeString& s) {
+    return isLatinWordOrPhrase(s, detail::characterStarts(s));
 }
 
 UnicodeString folded(const UnicodeString& s) {
@@ -601,23 +608,90 @@ UnicodeString normalize16(UnicodeString text, SpeechLanguageProfile profile) {
 class CharacterIds {
   public:
     std::uint32_t intern(const UnicodeString& ch) {
-        return m_ids.try_emplace(ch, static_cast<std::uint32_t>(m_ids.size() + 1)).first->second;
+        if (const int a = ascii(ch); a >= 0)
+            return m_ascii[a] != 0 ? m_ascii[a] : (m_ascii[a] = ++m_count);
+        auto it = m_ids.find(ch);
+        if (it == m_ids.end())
+            it = m_ids.emplace(ch, ++m_count).first;
+        return it->second;
     }
     std::uint32_t find(const UnicodeString& ch) const {
+        if (const int a = ascii(ch); a >= 0)
+            return m_ascii[a];
         auto it = m_ids.find(ch);
         return it == m_ids.end() ? 0 : it->second;
     }
 
   private:
+    // Single ASCII characters, most of every rule file and every text, skip the hashing.
+    static int ascii(const UnicodeString& ch) {
+        return ch.length() == 1 && ch.charAt(0) < 0x80 ? ch.charAt(0) : -1;
+    }
+
+    std::array<std::uint32_t, 128> m_ascii{};
     std::unordered_map<UnicodeString, std::uint32_t, UnicodeStringHash> m_ids;
+    std::uint32_t m_count = 0;
 };
 
 struct Candidate {
     std::uint32_t length = 0;        // in characters
+    std::uint32_t target = 0;        // in PositiveIndex::targets
     std::vector<std::uint32_t> from; // exact (NFC) character ids; only without a Latin boundary
+    bool isLatinBoundary = false;
+};
+
+// A target, once for all its variants.
+struct Target {
     UnicodeString to16;
     std::string to;
-    bool isLatinBoundary = false;
+};
+
+// The trie's edges, (node, character id) -> child, in one open-addressing table: at the
+// rules limit there are half a million, and chasing a node-based map's pointers for each
+// was most of the cost of building the trie. Keys are never 0 (character ids start at 1),
+// so 0 marks a free slot.
+class EdgeTable {
+  public:
+    /// The child stored for `key`, or `fresh` stored as it; whether it was stored now.
+    std::pair<std::uint32_t, bool> tryEmplace(std::uint64_t key, std::uint32_t fresh) {
+        if (2 * (m_size + 1) > m_slots.size())
+            rehash(std::max<std::size_t>(16, 2 * m_slots.size()));
+        Slot& slot = m_slots[probe(key)];
+        if (slot.key == key)
+            return {slot.value, false};
+        slot = {key, fresh};
+        ++m_size;
+        return {fresh, true};
+    }
+    std::optional<std::uint32_t> find(std::uint64_t key) const {
+        if (m_slots.empty())
+            return std::nullopt;
+        const Slot& slot = m_slots[probe(key)];
+        return slot.key == key ? std::optional(slot.value) : std::nullopt;
+    }
+
+  private:
+    struct Slot {
+        std::uint64_t key = 0;
+        std::uint32_t value = 0;
+    };
+    // The slot that holds `key`, or the free one where it would go.
+    std::size_t probe(std::uint64_t key) const {
+        const std::size_t mask = m_slots.size() - 1;
+        std::size_t i = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> 32) & mask;
+        while (m_slots[i].key != 0 && m_slots[i].key != key)
+            i = (i + 1) & mask;
+        return i;
+    }
+    void rehash(std::size_t capacity) {
+        std::vector<Slot> old = std::exchange(m_slots, std::vector<Slot>(capacity));
+        for (const Slot& slot : old)
+            if (slot.key != 0)
+                m_slots[probe(slot.key)] = slot;
+    }
+
+    std::vector<Slot> m_slots;
+    std::size_t m_size = 0;
 };
 
 // Candidates in a trie over their lower-cased characters. Walking it from a text position
@@ -626,22 +700,27 @@ struct Candidate {
 // are numbered in priority order (longest first), the first candidate that matches is
 // the one with the lowest number, which is the same one a linear scan would pick.
 struct PositiveIndex {
+    std::vector<Target> targets;
     std::vector<Candidate> candidates;
     CharacterIds lowerIds;
     CharacterIds exactIds;
-    std::unordered_map<std::uint64_t, std::uint32_t> edges; // (node, lower-case id) -> node
-    std::vector<std::vector<std::uint32_t>> ending{1};      // per node, in priority order
+    EdgeTable edges;                                   // (node, lower-case id) -> node
+    std::vector<std::vector<std::uint32_t>> ending{1}; // per node, in priority order
 
     static std::uint64_t edge(std::uint32_t node, std::uint32_t id) {
         return (static_cast<std::uint64_t>(node) << 32) | id;
     }
     std::optional<std::uint32_t> child(std::uint32_t node, std::uint32_t id) const {
-        auto it = edges.find(edge(node, id));
-        return it == edges.end() ? std::nullopt : std::optional(it->second);
+        return edges.find(edge(node, id));
     }
 };
 
 UnicodeString lowerCharacter(const UnicodeString& ch) {
+    // An ASCII character lowers to ASCII, which is in NFC already.
+    if (ch.length() == 1 && ch.charAt(0) < 0x80) {
+        const char16_t c = ch.charAt(0);
+        return c >= u'A' && c <= u'Z' ? UnicodeString(static_cast<char16_t>(c - u'A' + u'a')) : ch;
+    }
     return detail::nfc(detail::lower(ch));
 }
 
@@ -652,11 +731,12 @@ PositiveIndex buildPositiveIndex(const std::vector<PositiveEntry>& entries,
         neverLower.insert(detail::nfc(detail::lower(detail::trimmed(u16(s)))));
 
     struct Pair {
-        int32_t length;
         UnicodeString from;
-        std::size_t target;
+        std::vector<int32_t> starts; // character boundaries
+        std::uint32_t target;
+        std::size_t length() const { return starts.size() - 1; }
     };
-    std::vector<std::pair<UnicodeString, std::string>> targets;
+    PositiveIndex index;
     std::vector<Pair> pairs;
     for (const auto& entry : entries) {
         UnicodeString to = detail::trimmed(u16(entry.to));
@@ -668,38 +748,43 @@ PositiveIndex buildPositiveIndex(const std::vector<PositiveEntry>& entries,
             UnicodeString from = detail::trimmed(u16(variant));
             if (from.isEmpty() || detail::nfc(from) == toKey)
                 continue;
-            if (neverLower.count(detail::nfc(detail::lower(from))) > 0)
+            if (!neverLower.empty() && neverLower.count(detail::nfc(detail::lower(from))) > 0)
                 continue;
-            pairs.push_back({detail::graphemeCount(from), std::move(from), targets.size()});
+            std::vector<int32_t> starts = detail::characterStarts(from);
+            const auto target = static_cast<std::uint32_t>(index.targets.size());
+            pairs.push_back({std::move(from), std::move(starts), target});
             used = true;
         }
         if (used) {
             std::string to8 = u8(to);
-            targets.emplace_back(std::move(to), std::move(to8));
+            index.targets.push_back({std::move(to), std::move(to8)});
         }
     }
-    std::stable_sort(pairs.begin(), pairs.end(),
-                     [](const Pair& a, const Pair& b) { return a.length > b.length; });
+    // Longest first, in file order among equals; the pairs stay put, their order is sorted.
+    std::vector<std::uint32_t> order(pairs.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = static_cast<std::uint32_t>(i);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return pairs[a].length() > pairs[b].length(); });
 
-    PositiveIndex index;
     index.candidates.reserve(pairs.size());
-    for (Pair& p : pairs) {
-        const std::vector<UnicodeString> chars = detail::graphemes(p.from);
-        if (chars.empty())
+    for (const std::uint32_t i : order) {
+        const Pair& p = pairs[i];
+        if (p.length() == 0)
             continue;
         Candidate c;
-        c.length = static_cast<std::uint32_t>(chars.size());
-        c.isLatinBoundary = isLatinWordOrPhrase16(p.from);
-        c.to16 = targets[p.target].first;
-        c.to = targets[p.target].second;
+        c.length = static_cast<std::uint32_t>(p.length());
+        c.isLatinBoundary = isLatinWordOrPhrase(p.from, p.starts);
+        c.target = p.target;
         std::uint32_t node = 0;
-        for (const UnicodeString& ch : chars) {
+        for (std::size_t k = 0; k < p.length(); ++k) {
+            const UnicodeString ch(p.from, p.starts[k], p.starts[k + 1] - p.starts[k]);
             if (!c.isLatinBoundary)
                 c.from.push_back(index.exactIds.intern(detail::nfc(ch)));
             const std::uint32_t id = index.lowerIds.intern(lowerCharacter(ch));
-            auto [it, added] = index.edges.try_emplace(PositiveIndex::edge(node, id),
-                                                       static_cast<std::uint32_t>(index.ending.size()));
-            node = it->second;
+            bool added = false;
+            std::tie(node, added) = index.edges.tryEmplace(PositiveIndex::edge(node, id),
+                                                           static_cast<std::uint32_t>(index.ending.size()));
             if (added)
                 index.ending.emplace_back();
         }
@@ -793,8 +878,9 @@ Positive16 applyPositive16(const UnicodeString& text, const PositiveIndex& index
         }
         if (best) {
             const Candidate& hit = index.candidates[*best];
-            result.text.append(text, copiedUpTo, starts[i] - copiedUpTo).append(hit.to16);
-            result.matchedTargets.push_back(hit.to);
+            const Target& target = index.targets[hit.target];
+            result.text.append(text, copiedUpTo, starts[i] - copiedUpTo).append(target.to16);
+            result.matchedTargets.push_back(target.to);
             i += hit.length;
             copiedUpTo = starts[i];
         } else {
@@ -805,8 +891,12 @@ Positive16 applyPositive16(const UnicodeString& text, const PositiveIndex& index
     return result;
 }
 
-CleaningResult clean(std::string_view input, bool enabled, const NegativeCorpus& negative,
-                     const PositiveCorpus& positive, SpeechLanguageProfile profile) {
+// `negativeRules()` gives the prepared negative rules, `positiveRules()` the positive
+// index or null when there are no entries: looked up by content when a call first needs
+// them, or handed over compiled.
+template <typename NegativeRules, typename PositiveRules>
+CleaningResult clean(std::string_view input, bool enabled, SpeechLanguageProfile profile,
+                     NegativeRules negativeRules, PositiveRules positiveRules) {
     CleaningResult result;
     const UnicodeString trimmedInput = detail::trimmed(u16(input));
     if (trimmedInput.isEmpty())
@@ -817,15 +907,15 @@ CleaningResult clean(std::string_view input, bool enabled, const NegativeCorpus&
     }
 
     const UnicodeString normalised = normalize16(trimmedInput, profile);
-    UnicodeString text = applyNegative16(normalised, *preparedNegative(negative, profile));
+    UnicodeString text = applyNegative16(normalised, *negativeRules());
     text = normalize16(std::move(text), profile);
     detail::replaceFirst(*stutterPatterns().leadingStrayPunct, text, UnicodeString());
     text = detail::trimmed(text);
     if (text.isEmpty())
         text = normalised; // the negative rules removed everything: keep what was said
 
-    if (!positive.entries.empty()) {
-        Positive16 r = applyPositive16(text, *positiveIndex(positive.entries, positive.neverReplace));
+    if (const std::shared_ptr<const PositiveIndex> index = positiveRules()) {
+        Positive16 r = applyPositive16(text, *index);
         text = std::move(r.text);
         result.matchedPositiveTargets = std::move(r.matchedTargets);
     }
@@ -835,20 +925,64 @@ CleaningResult clean(std::string_view input, bool enabled, const NegativeCorpus&
     return result;
 }
 
+CleaningResult cleanLookingUp(std::string_view input, bool enabled, const NegativeCorpus& negative,
+                              const PositiveCorpus& positive, SpeechLanguageProfile profile) {
+    auto positiveRules = [&]() -> std::shared_ptr<const PositiveIndex> {
+        if (positive.entries.empty())
+            return nullptr;
+        return positiveIndex(positive.entries, positive.neverReplace);
+    };
+    return clean(input, enabled, profile, [&] { return preparedNegative(negative, profile); }, positiveRules);
+}
+
+} // namespace
+
+struct CompiledRules::Parts {
+    SpeechLanguageProfile profile;
+    std::shared_ptr<const PreparedNegative> negative;
+    std::shared_ptr<const PositiveIndex> positive; // null without entries
+};
+
+CompiledRules CompiledRules::compile(const NegativeCorpus& negative, const PositiveCorpus& positive,
+                                     SpeechLanguageProfile profile) {
+    return CompiledRules(std::make_shared<const Parts>(Parts{
+        profile, preparedNegative(negative, profile),
+        positive.entries.empty() ? nullptr : positiveIndex(positive.entries, positive.neverReplace)}));
+}
+
+namespace {
+
+CleaningResult cleanCompiled(std::string_view input, bool enabled, const CompiledRules& rules) {
+    const CompiledRules::Parts& parts = rules.parts();
+    return clean(
+        input, enabled, parts.profile, [&] { return parts.negative; }, [&] { return parts.positive; });
+}
+
 } // namespace
 
 std::string process(std::string_view text, bool enabled, const NegativeCorpus& negative,
                     const PositiveCorpus& positive, SpeechLanguageProfile profile) {
-    return clean(text, enabled, negative, positive, profile).text;
+    return cleanLookingUp(text, enabled, negative, positive, profile).text;
 }
 
 CleaningResult processWithStats(std::string_view text, bool enabled, const NegativeCorpus& negative,
                                 const PositiveCorpus& positive, SpeechLanguageProfile profile) {
-    return clean(text, enabled, negative, positive, profile);
+    return cleanLookingUp(text, enabled, negative, positive, profile);
+}
+
+std::string process(std::string_view text, bool enabled, const CompiledRules& rules) {
+    return cleanCompiled(text, enabled, rules).text;
+}
+
+CleaningResult processWithStats(std::string_view text, bool enabled, const CompiledRules& rules) {
+    return cleanCompiled(text, enabled, rules);
 }
 
 void prepare(const NegativeCorpus& negative, const PositiveCorpus& positive, SpeechLanguageProfile profile) {
-    // Patterns are otherwise compiled when an utterance first needs them; here they all are.
+    // Patterns are otherwise compiled when an utterance first needs them; here they all
+    // are, the fixed ones of every rule set included.
+    punctuationRules();
+    stutterPatterns();
     const auto prep = preparedNegative(negative, profile);
     for (const Shield& s : prep->shields)
         if (s.pattern)

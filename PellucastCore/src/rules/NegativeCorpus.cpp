@@ -1,6 +1,7 @@
 #include "pellucast/rules/NegativeCorpus.h"
 
 #include "rules/DefaultRules.h"
+#include "rules/RuleDocuments.h"
 #include "support/Json.h"
 
 namespace pellucast {
@@ -22,12 +23,16 @@ std::optional<NegativeCorpus> NegativeCorpus::fromJson(std::string_view json, st
     auto object = detail::parseRuleFile(json, error);
     if (!object)
         return std::nullopt;
-    const NegativeCorpus& fallback = defaultValue();
+    return detail::negativeCorpusFromDocument(*object);
+}
+
+NegativeCorpus detail::negativeCorpusFromDocument(const nlohmann::json& object) {
+    const NegativeCorpus& fallback = NegativeCorpus::defaultValue();
     auto list = [&](const char* key, const std::vector<std::string>& otherwise) {
-        return detail::stringArrayField(*object, key).value_or(otherwise);
+        return detail::stringArrayField(object, key).value_or(otherwise);
     };
     NegativeCorpus c;
-    c.version = detail::integerField(*object, "version").value_or(2);
+    c.version = detail::integerField(object, "version").value_or(2);
     c.leadingFillers = list("leading_fillers", fallback.leadingFillers);
     c.inlineFillers = list("inline_fillers", fallback.inlineFillers);
     c.stutterWords = list("stutter_words", fallback.stutterWords);

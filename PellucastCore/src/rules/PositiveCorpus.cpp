@@ -2,6 +2,7 @@
 
 #include "pellucast/cleaning/TextConventions.h"
 #include "rules/DefaultRules.h"
+#include "rules/RuleDocuments.h"
 #include "support/Json.h"
 #include "support/Uuid.h"
 
@@ -193,12 +194,16 @@ std::optional<PositiveCorpus> PositiveCorpus::fromJson(std::string_view json, st
     auto object = detail::parseRuleFile(json, error);
     if (!object)
         return std::nullopt;
+    return detail::positiveCorpusFromDocument(*object);
+}
+
+PositiveCorpus detail::positiveCorpusFromDocument(const nlohmann::json& object) {
     PositiveCorpus c;
-    c.version = detail::integerField(*object, "version").value_or(2);
-    c.neverReplace = detail::stringArrayField(*object, "never_replace").value_or(std::vector<std::string>{});
-    if (auto entries = readArray<PositiveEntry>(*object, "entries", readEntry))
+    c.version = detail::integerField(object, "version").value_or(2);
+    c.neverReplace = detail::stringArrayField(object, "never_replace").value_or(std::vector<std::string>{});
+    if (auto entries = readArray<PositiveEntry>(object, "entries", readEntry))
         c.entries = normaliseAndDeduplicate(std::move(*entries));
-    else if (auto legacy = readArray<LegacyPositiveReplacement>(*object, "replacements", readLegacy))
+    else if (auto legacy = readArray<LegacyPositiveReplacement>(object, "replacements", readLegacy))
         c.entries = aggregateLegacy(*legacy);
     return c;
 }

@@ -4,6 +4,7 @@
 #include "pellucast/rules/NegativeCorpus.h"
 #include "pellucast/rules/PositiveCorpus.h"
 #include "pellucast/rules/RuleFileCheck.h"
+#include "rules/RuleDocuments.h"
 #include "support/Json.h"
 
 #include <algorithm>
@@ -12,7 +13,9 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 namespace pellucast {
 
@@ -129,6 +132,7 @@ template <typename Model> struct FileState {
     std::optional<std::string> error;
     json doc;
     Model model;
+    std::optional<Model> before; ///< the model as read, before any operation
     bool changed = false;
 };
 
@@ -150,8 +154,10 @@ bool load(NegativeState& s) {
     if (!s.loaded) {
         s.loaded = true;
         s.error = loadProblem(s.name, s.bytes, s.doc);
-        if (!s.error)
-            s.model = NegativeCorpus::fromJson(*s.bytes).value_or(NegativeCorpus{});
+        if (!s.error) {
+            s.model = detail::negativeCorpusFromDocument(s.doc);
+            s.before = s.model;
+        }
     }
     return !s.error;
 }
@@ -173,7 +179,8 @@ bool load(PositiveState& s) {
     s.error = loadProblem(s.name, s.bytes, s.doc);
     if (s.error)
         return false;
-    s.model = PositiveCorpus::fromJson(*s.bytes).value_or(PositiveCorpus{});
+    s.model = detail::positiveCorpusFromDocument(s.doc);
+    s.before = s.model;
     auto entries = s.doc.find("entries");
     if (entries == s.doc.end()) {
         // An older file (one record per variant) or none at all: the entries are written
@@ -273,21 +280,41 @@ class Batch {
         if (m_negative.changed) {
             result.negative = detail::prettyJson(m_negative.doc);
             result.negativeChanged = result.negative != *m_negative.bytes;
-            auto readBack = NegativeCorpus::fromJson(result.negative);
-            if (!readBack || !(*readBack == m_negative.model))
+            // The new bytes are parsed once, for the reader and for `check` alike.
+            std::vector<std::string> problemsAfter;
+            if (auto doc = detail::parseRuleFile(result.negative, nullptr)) {
+                result.negativeAfter = detail::negativeCorpusFromDocument(*doc);
+                problemsAfter = detail::checkNegativeDocument(*doc);
+            } else {
+                problemsAfter = checkNegativeRuleFile(result.negative);
+            }
+            if (!result.negativeAfter || !(*result.negativeAfter == m_negative.model))
                 result.problems.push_back("negative_corpus.json would not read back as written");
-            addNewProblems(checkNegativeRuleFile(*m_negative.bytes), checkNegativeRuleFile(result.negative),
-                           m_negative.name, result.problems);
+            if (!problemsAfter.empty()) // what the file had before matters only then
+                addNewProblems(checkNegativeRuleFile(*m_negative.bytes), problemsAfter, m_negative.name,
+                               result.problems);
         }
         if (m_positive.changed) {
             result.positive = detail::prettyJson(m_positive.doc);
             result.positiveChanged = result.positive != *m_positive.bytes;
-            auto readBack = PositiveCorpus::fromJson(result.positive);
-            if (!readBack || !sameRules(*readBack, m_positive.model))
+            std::vector<std::string> problemsAfter;
+            if (auto doc = detail::parseRuleFile(result.positive, nullptr)) {
+                result.positiveAfter = detail::positiveCorpusFromDocument(*doc);
+                problemsAfter = detail::checkPositiveDocument(*doc);
+            } else {
+                problemsAfter = checkPositiveRuleFile(result.positive);
+            }
+            if (!result.positiveAfter || !sameRules(*result.positiveAfter, m_positive.model))
                 result.problems.push_back("positive_corpus.json would not read back as written");
-            addNewProblems(checkPositiveRuleFile(*m_positive.bytes), checkPositiveRuleFile(result.positive),
-                           m_positive.name, result.problems);
+            if (!problemsAfter.empty())
+                addNewProblems(checkPositiveRuleFile(*m_positive.bytes), problemsAfter, m_positive.name,
+                               result.problems);
         }
+    }
+
+    void readingsBefore(RuleEditResult& result) {
+        result.negativeBefore = std::move(m_negative.before);
+        result.positiveBefore = std::move(m_positive.before);
     }
 
   private:
@@ -390,10 +417,11 @@ class Batch {
             const std::string key = canonical(v);
             if (key == targetKey)
                 return "the variant " + quote(v) + " equals the target";
-            for (const auto& e : model.entries)
-                if (containsCanonical(e.from, key))
-                    return &e == entry ? quote(v) + " is already a variant of " + quote(e.to)
-                                       : quote(v) + " already corrects to " + quote(e.to);
+            if (const std::string* holder = firstHolder(key)) {
+                if (canonical(*holder) == targetKey)
+                    return quote(v) + " is already a variant of " + quote(*holder);
+                return quote(v) + " already corrects to " + quote(*holder);
+            }
         }
         const std::size_t total = (entry ? entry->from.size() : 0) + variants.size();
         if (total > kMaxVariantsPerEntry)
@@ -423,7 +451,10 @@ class Batch {
         } else {
             entries.push_back({{"to", to}, {"from", variants}});
             model.entries.push_back(PositiveEntry::make(to, variants));
+            entry = &model.entries.back();
         }
+        for (const auto& v : variants)
+            addHolder(canonical(v), entry->to);
         m_positive.changed = true;
         return std::nullopt;
     }
@@ -454,12 +485,17 @@ class Batch {
             std::erase_if(*current, [&](const std::string& v) { return keys.count(canonical(v)) > 0; });
             element["from"] = *current;
         }
+        for (const auto& v : entry.from)
+            if (keys.count(canonical(v)) > 0)
+                dropHolder(canonical(v), entry.to);
         std::erase_if(entry.from, [&](const std::string& v) { return keys.count(canonical(v)) > 0; });
         m_positive.changed = true;
         return std::nullopt;
     }
 
     std::optional<std::string> removeEntry(const PositiveEntry& entry) {
+        for (const auto& v : entry.from)
+            dropHolder(canonical(v), entry.to);
         const std::string targetKey = canonical(entry.to);
         json& entries = m_positive.doc["entries"];
         for (std::size_t i = entries.size(); i-- > 0;)
@@ -496,6 +532,56 @@ class Batch {
         return std::nullopt;
     }
 
+  public:
+    /// The variants the batch's add_variants operations will check, by canonical form:
+    /// which entries hold them is then found in one pass over a file's variants (100,000
+    /// at the limit), not one pass per new variant.
+    void expectNewVariants(const json& ops) {
+        for (const json& op : ops) {
+            if (!op.is_object() || op.value("op", json()) != "add_variants")
+                continue;
+            if (auto from = op.find("from"); from != op.end() && from->is_array())
+                for (const json& v : *from)
+                    if (v.is_string())
+                        m_holders.try_emplace(canonical(v.get_ref<const std::string&>()));
+        }
+    }
+
+  private:
+    // For each expected variant, the targets of the entries that hold it, in entry order;
+    // filled by the first add_variants and kept up to date by every operation on variants.
+    void findHolders() {
+        if (std::exchange(m_holdersFound, true))
+            return;
+        for (const auto& e : m_positive.model.entries)
+            for (const auto& v : e.from)
+                if (auto it = m_holders.find(canonical(v)); it != m_holders.end())
+                    it->second.push_back(e.to);
+    }
+
+    // The target of the first entry that holds the variant, or null.
+    const std::string* firstHolder(const std::string& key) {
+        findHolders();
+        auto it = m_holders.find(key);
+        if (it == m_holders.end()) { // not expected: looked up the long way
+            for (const auto& e : m_positive.model.entries)
+                if (containsCanonical(e.from, key))
+                    return &e.to;
+            return nullptr;
+        }
+        return it->second.empty() ? nullptr : &it->second.front();
+    }
+
+    void addHolder(const std::string& key, const std::string& to) {
+        if (auto it = m_holders.find(key); it != m_holders.end())
+            it->second.push_back(to);
+    }
+
+    void dropHolder(const std::string& key, const std::string& to) {
+        if (auto it = m_holders.find(key); it != m_holders.end())
+            std::erase(it->second, to);
+    }
+
     static bool sameRules(const PositiveCorpus& a, const PositiveCorpus& b) {
         if (a.version != b.version || a.neverReplace != b.neverReplace ||
             a.entries.size() != b.entries.size())
@@ -529,6 +615,8 @@ class Batch {
 
     NegativeState m_negative;
     PositiveState m_positive;
+    std::unordered_map<std::string, std::vector<std::string>> m_holders;
+    bool m_holdersFound = false;
 };
 
 } // namespace
@@ -563,6 +651,7 @@ RuleEditResult editRuleFiles(const std::optional<std::string>& negativeBytes,
         return result;
     }
     Batch batch(negativeBytes, positiveBytes);
+    batch.expectNewVariants(ops);
     bool allValid = true;
     for (std::size_t i = 0; i < ops.size(); ++i) {
         RuleOpVerdict verdict;
@@ -577,6 +666,7 @@ RuleEditResult editRuleFiles(const std::optional<std::string>& negativeBytes,
         allValid = allValid && verdict.valid;
         result.verdicts.push_back(std::move(verdict));
     }
+    batch.readingsBefore(result);
     if (!allValid)
         return result;
     batch.finish(result);
@@ -585,6 +675,8 @@ RuleEditResult editRuleFiles(const std::optional<std::string>& negativeBytes,
         result.negative.clear();
         result.positive.clear();
         result.negativeChanged = result.positiveChanged = false;
+        result.negativeAfter.reset();
+        result.positiveAfter.reset();
     }
     return result;
 }

@@ -3,6 +3,7 @@
 #include "pellucast/cleaning/TextConventions.h"
 #include "pellucast/support/DateFormats.h"
 #include "pellucast/support/JsonLimits.h"
+#include "rules/RuleDocuments.h"
 
 #include <nlohmann/json.hpp>
 
@@ -285,6 +286,14 @@ std::vector<std::string> checkPositiveRuleFile(std::string_view bytes) {
     if (auto doc = parseRuleFile(std::string(bytes), problems))
         return checkPositive(*doc);
     return problems;
+}
+
+std::vector<std::string> detail::checkNegativeDocument(const nlohmann::json& object) {
+    return checkNegative(object);
+}
+
+std::vector<std::string> detail::checkPositiveDocument(const nlohmann::json& object) {
+    return checkPositive(object);
 }
 
 } // namespace pellucast

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <charconv>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 
 namespace pellucast {
@@ -94,10 +95,23 @@ void CorpusStore::reloadFromDiskLocked(bool forceMarkSynced, bool createSnapshot
     const std::optional<std::string> previousNegative = m_lastNegativeData;
     const std::optional<std::string> previousPositive = m_lastPositiveData;
 
+    // Bytes this process has just written come with their reading; a large file is not
+    // read again.
+    auto known = [](auto& bytes, auto& rules, const std::optional<std::string>& now) {
+        using Rules = std::remove_reference_t<decltype(*rules)>;
+        std::optional<Rules> taken;
+        if (rules && bytes && bytes == now)
+            taken = std::move(rules);
+        rules.reset();
+        return taken;
+    };
     auto negativeBytes = detail::readFileBytes(m_paths.negativeCorpusURL);
     std::optional<NegativeCorpus> newNegative;
     if (negativeBytes && negativeBytes != previousNegative) {
-        newNegative = NegativeCorpus::fromJson(*negativeBytes);
+        if (m_justWritten)
+            newNegative = known(m_justWritten->negative, m_justWritten->negativeRules, negativeBytes);
+        if (!newNegative)
+            newNegative = NegativeCorpus::fromJson(*negativeBytes);
         if (!newNegative)
             warnings.push_back(
                 rejectedRulesWarning(kNegativeWarning, "negative_corpus.json", *negativeBytes));
@@ -105,7 +119,10 @@ void CorpusStore::reloadFromDiskLocked(bool forceMarkSynced, bool createSnapshot
     auto positiveBytes = detail::readFileBytes(m_paths.positiveCorpusURL);
     std::optional<PositiveCorpus> newPositive;
     if (positiveBytes && positiveBytes != previousPositive) {
-        newPositive = PositiveCorpus::fromJson(*positiveBytes);
+        if (m_justWritten)
+            newPositive = known(m_justWritten->positive, m_justWritten->positiveRules, positiveBytes);
+        if (!newPositive)
+            newPositive = PositiveCorpus::fromJson(*positiveBytes);
         if (newPositive)
             mergeMetricsLocked(*newPositive);
         else
@@ -369,7 +386,7 @@ RuleEditOutcome CorpusStore::editRuleFiles(
     outcome.version = current.version;
     outcome.after = current;
     std::string refusal;
-    const std::optional<RuleFileBytes> bytes = edit(current, refusal);
+    std::optional<RuleFileBytes> bytes = edit(current, refusal);
     if (!bytes) {
         outcome.error = refusal.empty() ? std::string("the edit was refused") : refusal;
         return outcome;
@@ -391,7 +408,9 @@ RuleEditOutcome CorpusStore::editRuleFiles(
         written.emplace_back(path, *oldBytes);
     }
     if (!written.empty()) {
+        m_justWritten = &*bytes;
         reloadFromDiskLocked(true, true);
+        m_justWritten = nullptr;
         // The snapshot is named after the version it holds; times alone can tie.
         for (const auto& snapshot : listSnapshotsFromDiskLocked())
             if (parseSnapshotVersion(snapshot.id) == current.version) {

@@ -276,21 +276,33 @@ class Tools {
         const RuleEditResult edit = editRuleFiles(files.negative, files.positive, opsOf(args));
         if (!edit.accepted)
             return refused(edit);
-        const NegativeCorpus negBefore = readNegative(files.negative);
-        const PositiveCorpus posBefore = readPositive(files.positive);
-        const NegativeCorpus negAfter = edit.negativeChanged ? readNegative(edit.negative) : negBefore;
-        const PositiveCorpus posAfter = edit.positiveChanged ? readPositive(edit.positive) : posBefore;
+        // The files as the batch read them: a file at the limit is parsed once, not again
+        // here; only a file no operation needed is read now.
+        std::optional<NegativeCorpus> negUntouched;
+        std::optional<PositiveCorpus> posUntouched;
+        if (!edit.negativeBefore)
+            negUntouched = readNegative(files.negative);
+        if (!edit.positiveBefore)
+            posUntouched = readPositive(files.positive);
+        const NegativeCorpus& negBefore = edit.negativeBefore ? *edit.negativeBefore : *negUntouched;
+        const PositiveCorpus& posBefore = edit.positiveBefore ? *edit.positiveBefore : *posUntouched;
+        const NegativeCorpus& negAfter = edit.negativeChanged ? *edit.negativeAfter : negBefore;
+        const PositiveCorpus& posAfter = edit.positiveChanged ? *edit.positiveAfter : posBefore;
 
         // The newest lines show what the change does to what the user says now.
         const auto profile = m.store->activeProfile();
         const std::vector<std::string> all = m.store->readAllRawLines();
         const std::size_t first = all.size() > kMaxReturnedLines ? all.size() - kMaxReturnedLines : 0;
+        // Compiled once for all the lines: found by their contents per line, rules at the
+        // limit would cost more than the cleaning.
+        const auto rulesBefore = TextPostProcessor::CompiledRules::compile(negBefore, posBefore, profile);
+        const auto rulesAfter = TextPostProcessor::CompiledRules::compile(negAfter, posAfter, profile);
         json changes = json::array();
         std::size_t changed = 0;
         for (std::size_t i = first; i < all.size(); ++i) {
             const std::string text = logText(all[i]);
-            const std::string before = TextPostProcessor::process(text, true, negBefore, posBefore, profile);
-            const std::string after = TextPostProcessor::process(text, true, negAfter, posAfter, profile);
+            const std::string before = TextPostProcessor::process(text, true, rulesBefore);
+            const std::string after = TextPostProcessor::process(text, true, rulesAfter);
             if (before == after)
                 continue;
             if (++changed > kMaxCleaningChanges)
@@ -325,8 +337,10 @@ class Tools {
         std::optional<std::string> conflictWith;
         RuleEditResult edit;
         std::string before;
+        RuleFilesOnDisk read; // the files the batch was judged against
         const RuleEditOutcome outcome = m.store->editRuleFiles(
             [&](const RuleFilesOnDisk& files, std::string& refusal) -> std::optional<RuleFileBytes> {
+                read = files;
                 before = ruleRevision(files.version, files.negative, files.positive);
                 if (*base != before) {
                     conflictWith = before;
@@ -339,10 +353,14 @@ class Tools {
                     return std::nullopt;
                 }
                 RuleFileBytes bytes;
-                if (edit.negativeChanged)
+                if (edit.negativeChanged) {
                     bytes.negative = edit.negative;
-                if (edit.positiveChanged)
+                    bytes.negativeRules = edit.negativeAfter;
+                }
+                if (edit.positiveChanged) {
                     bytes.positive = edit.positive;
+                    bytes.positiveRules = edit.positiveAfter;
+                }
                 return bytes;
             },
             mark);
@@ -354,12 +372,28 @@ class Tools {
         if (outcome.status != RuleEditOutcome::Status::applied)
             return ToolOutcome::failure("the rules were not changed: " + outcome.error);
         const RuleFilesOnDisk& after = outcome.after;
+        // The batch has read the bytes it wrote and those it left; only other bytes (a
+        // file that changed meanwhile) are read again.
+        const auto negativeNow = [&] {
+            if (edit.negativeChanged && after.negative == edit.negative)
+                return *edit.negativeAfter;
+            if (edit.negativeBefore && after.negative == read.negative)
+                return *edit.negativeBefore;
+            return readNegative(after.negative);
+        };
+        const auto positiveNow = [&] {
+            if (edit.positiveChanged && after.positive == edit.positive)
+                return *edit.positiveAfter;
+            if (edit.positiveBefore && after.positive == read.positive)
+                return *edit.positiveBefore;
+            return readPositive(after.positive);
+        };
         return ToolOutcome::success(
             {{"version", outcome.version},
              {"snapshot", outcome.snapshotId.empty() ? json(nullptr) : json(outcome.snapshotId)},
              {"previousRevision", before},
              {"revision", ruleRevision(after.version, after.negative, after.positive)},
-             {"counts", counts(readNegative(after.negative), readPositive(after.positive))},
+             {"counts", counts(negativeNow(), positiveNow())},
              {"markedReviewed", mark.has_value()}});
     }
 

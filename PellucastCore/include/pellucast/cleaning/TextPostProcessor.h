@@ -4,6 +4,7 @@
 #include "pellucast/rules/PositiveCorpus.h"
 #include "pellucast/rules/SpeechLanguageProfile.h"
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,29 @@ std::string process(std::string_view text, bool enabled, const NegativeCorpus& n
                     const PositiveCorpus& positive, SpeechLanguageProfile profile);
 CleaningResult processWithStats(std::string_view text, bool enabled, const NegativeCorpus& negative,
                                 const PositiveCorpus& positive, SpeechLanguageProfile profile);
+
+/// One set of rules compiled for cleaning, for a caller that cleans many texts with the
+/// same rules (a preview of a rule change over the log): each call with the handle goes
+/// straight to the matching, where a call with the rules themselves first finds their
+/// compiled form by comparing them with the cached ones, which at the rules limit costs
+/// more than cleaning a line. Cleans exactly as `process` with the same rules does.
+/// Cheap to copy, immutable, safe to share between threads.
+class CompiledRules {
+  public:
+    /// The rules' compiled form, taken from the shared cache or built (and cached).
+    static CompiledRules compile(const NegativeCorpus& negative, const PositiveCorpus& positive,
+                                 SpeechLanguageProfile profile);
+
+    struct Parts; ///< private to the cleaning
+    const Parts& parts() const { return *m_parts; }
+
+  private:
+    explicit CompiledRules(std::shared_ptr<const Parts> parts) : m_parts(std::move(parts)) {}
+    std::shared_ptr<const Parts> m_parts;
+};
+
+std::string process(std::string_view text, bool enabled, const CompiledRules& rules);
+CleaningResult processWithStats(std::string_view text, bool enabled, const CompiledRules& rules);
 
 /// Builds everything cleaning needs for these rules (compiled patterns, the positive
 /// index) into the shared cache, so that the next call with the same rules pays only for

@@ -15,6 +15,9 @@
 //
 // Pure and thread-safe; never throws.
 
+#include "pellucast/rules/NegativeCorpus.h"
+#include "pellucast/rules/PositiveCorpus.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
@@ -53,6 +56,12 @@ struct RuleEditResult {
     std::string positive; ///< the new file when `positiveChanged`
     bool negativeChanged = false;
     bool positiveChanged = false;
+    /// What the tolerant reader makes of each file an operation read (none for a file no
+    /// operation needed): before the batch, and of the new bytes when they are written.
+    /// Equal to reading those bytes again (entry ids aside, which every reading draws
+    /// afresh), so that a caller need not parse a large file twice.
+    std::optional<NegativeCorpus> negativeBefore, negativeAfter;
+    std::optional<PositiveCorpus> positiveBefore, positiveAfter;
 
     /// Every reason, operations first, one per line; empty when accepted.
     std::string summary() const;

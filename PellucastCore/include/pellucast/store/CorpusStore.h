@@ -135,6 +135,10 @@ struct RuleFilesOnDisk {
 struct RuleFileBytes {
     std::optional<std::string> negative;
     std::optional<std::string> positive;
+    /// What the tolerant readers make of those bytes, when the editor has read them
+    /// already: the reload after the write takes them instead of reading the file again.
+    std::optional<NegativeCorpus> negativeRules = std::nullopt;
+    std::optional<PositiveCorpus> positiveRules = std::nullopt;
 };
 
 /// How far an agent has reviewed the raw log: the lines logged up to `at`, `lineCount`
@@ -428,6 +432,7 @@ class CorpusStore : public std::enable_shared_from_this<CorpusStore> {
     std::uint64_t m_profileGeneration = 0; ///< bumped by a switch; stale publications are dropped
     std::optional<std::string> m_lastNegativeData;
     std::optional<std::string> m_lastPositiveData;
+    RuleFileBytes* m_justWritten = nullptr; ///< an edit's bytes and readings, for its reload
     SyncCursorState m_cursorState;
     std::map<std::string, RuleMetric> m_ruleMetrics;
     bool m_hasDirtyPositiveMetrics = false;
