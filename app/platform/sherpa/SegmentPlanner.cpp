@@ -67,10 +67,13 @@ SegmentPlanner::Action SegmentPlanner::commit() {
     return Action{Action::Kind::commit, span};
 }
 
-std::int64_t quietestPoint(std::span<const float> samples, std::int64_t frame) {
+std::optional<std::int64_t> quietestPoint(std::span<const float> samples, std::int64_t frame, double share) {
     const auto n = static_cast<std::int64_t>(samples.size());
     if (frame <= 0 || n < frame)
-        return 0;
+        return std::nullopt;
+    double all = 0;
+    for (float x : samples)
+        all += double(x) * double(x);
     // A running sum of squares over a sliding window, so the search is linear.
     double energy = 0;
     for (std::int64_t i = 0; i < frame; ++i)
@@ -85,6 +88,8 @@ std::int64_t quietestPoint(std::span<const float> samples, std::int64_t frame) {
             bestStart = start;
         }
     }
+    if (best / double(frame) > share * all / double(n))
+        return std::nullopt;
     return bestStart + frame / 2;
 }
 

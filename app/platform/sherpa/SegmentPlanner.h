@@ -92,8 +92,10 @@ class SegmentPlanner {
 };
 
 /// The middle of the quietest `frame`-sample stretch of `samples` (least energy; the
-/// latest of equals), as an index into it; 0 for fewer than `frame` samples.
-std::int64_t quietestPoint(std::span<const float> samples, std::int64_t frame);
+/// latest of equals), as an index into it, if its mean energy is at most `share` of the
+/// mean energy of all of `samples` (a real dip, most likely a gap between words); none
+/// otherwise, or for fewer than `frame` samples.
+std::optional<std::int64_t> quietestPoint(std::span<const float> samples, std::int64_t frame, double share);
 
 class PreviewPacer {
   public:

@@ -502,13 +502,18 @@ constexpr SegmentPlanner::Tuning kPlan{
     .commitLength = 2 * sherpa::VoiceActivity::kSampleRate,
     .closingPause = sherpa::VoiceActivity::kSampleRate / 2,
     // Speech the detector has not closed after three seconds is cut at its quietest
-    // tenth of a second within the last one and a half (a gap between words, almost
-    // always), not in the last fifth, where a word may be starting.
+    // stretch within the last one and a half (see kCutDip), not in the last fifth,
+    // where a word may be starting.
     .longSpeech = 3 * sherpa::VoiceActivity::kSampleRate,
     .cutWindow = sherpa::VoiceActivity::kSampleRate * 3 / 2,
     .cutGuard = sherpa::VoiceActivity::kSampleRate / 5,
 };
-constexpr std::int64_t kCutFrame = sherpa::VoiceActivity::kSampleRate / 10;
+// A cut lands only in a stretch of 150 ms whose energy is at most 2 % of the speech
+// around it: a gap between words. Shorter or shallower dips are as often the closure
+// of a stop inside a word ("respec|table"), and a word cut in two costs more than a
+// longer tail.
+constexpr std::int64_t kCutFrame = sherpa::VoiceActivity::kSampleRate * 3 / 20;
+constexpr double kCutDip = 0.02;
 
 // The preview of the open audio goes stale within half a second or so; the longer the
 // audio, the dearer each preview (Moonshine's cost grows faster than its length), so
@@ -707,7 +712,10 @@ class SherpaSession final : public RecognitionSession {
         if (!window)
             return;
         const std::vector<float> samples = samplesOf(*window);
-        const std::int64_t at = window->from + sherpa::quietestPoint(samples, kCutFrame);
+        const auto quiet = sherpa::quietestPoint(samples, kCutFrame, kCutDip);
+        if (!quiet)
+            return; // no gap yet: the window moves on with the audio
+        const std::int64_t at = window->from + *quiet;
         act(m_planner.cutAt(m_openStart, at));
     }
 

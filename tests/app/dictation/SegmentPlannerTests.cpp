@@ -161,23 +161,24 @@ TEST(SegmentPlanner, TheCutWindowKeepsClearOfTheLastCutAndOfTheNewestAudio) {
     EXPECT_EQ(never.cutDue(0, 1000), std::nullopt);
 }
 
-TEST(QuietestPoint, FindsTheMiddleOfTheQuietestStretch) {
+TEST(QuietestPoint, FindsTheMiddleOfARealDip) {
     struct Case {
         const char* name;
         std::vector<float> samples;
         std::int64_t frame;
-        std::int64_t expected;
+        std::optional<std::int64_t> expected;
     };
     const Case cases[] = {
         {"a gap between two loud stretches", {5, -5, 5, 0.1f, 0, -0.1f, 5, -5, 5}, 3, 4},
         {"the quieter of two dips, whatever their order", {0.5f, 0.5f, 5, 0, 0, 5, 5}, 2, 4},
-        {"loud then soft: the soft end", {9, 9, 9, 1, 1}, 2, 4},
-        {"equal stretches: the latest", {1, 1, 1, 1}, 2, 3},
-        {"fewer samples than a frame", {1}, 2, 0},
+        {"loud then silent: the silent end", {9, 9, 9, 0, 0}, 2, 4},
+        {"a shallow dip is no gap", {5, 5, 5, 3, 3, 5, 5}, 2, std::nullopt},
+        {"even level: nowhere", {1, 1, 1, 1}, 2, std::nullopt},
+        {"fewer samples than a frame", {1}, 2, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(quietestPoint(c.samples, c.frame), c.expected);
+        EXPECT_EQ(quietestPoint(c.samples, c.frame, 0.05), c.expected);
     }
 }
 
