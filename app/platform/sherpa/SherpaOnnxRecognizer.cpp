@@ -751,12 +751,6 @@ class SherpaSession final : public RecognitionSession {
 } // namespace
 
 SherpaOnnxRecognizer::SherpaOnnxRecognizer(Options options) : m_shared(std::make_shared<Shared>()) {
-    // The runtime allocates and frees each decode's tensors on the thread that decodes.
-    // glibc gives threads heaps of their own (up to eight per core), and each keeps its
-    // own high-water mark: the resident size grew by tens of megabytes per decoded
-    // sentence. Two heaps keep the decoding threads from queueing on one lock.
-    static std::once_flag heaps;
-    std::call_once(heaps, [] { mallopt(M_ARENA_MAX, 2); });
     m_shared->options = std::move(options);
     m_shared->idleThread = std::thread([shared = m_shared.get()] { shared->idleLoop(); });
 }
