@@ -124,9 +124,12 @@ BENCHMARK(BM_ReleaseToText)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
-// From the start request to the moment the first captured sample was taken: the time
-// the first buffer arrived less the audio it holds. A speaker who begins 50 ms after
-// the key press loses whatever part of this exceeds 50 ms. Skipped without a server.
+// From the start request to the moment the first captured sample was taken: a buffer
+// cannot arrive before the audio it ends was captured, so each arrival less all the
+// audio captured up to it bounds that moment; the least such bound over the first two
+// seconds is the figure (a server may hand the first audio over in one burst). A
+// speaker who begins 50 ms after the key press loses whatever part of this exceeds
+// 50 ms. Skipped without a server.
 void BM_CaptureStart(benchmark::State& state) {
     app();
     auto source = std::make_shared<platform::PulseAudioSource>();
@@ -139,13 +142,14 @@ void BM_CaptureStart(benchmark::State& state) {
         SpeechEngine engine(source, recognizer());
         std::mutex mutex;
         std::optional<double> firstSample;
+        double capturedMs = 0;
         const auto pressed = std::chrono::steady_clock::now();
         engine.onAudioBuffer = [&](const platform::AudioBuffer& buffer, double rate) {
             const auto now = std::chrono::steady_clock::now();
             std::lock_guard lock(mutex);
-            if (!firstSample)
-                firstSample = std::chrono::duration<double, std::milli>(now - pressed).count() -
-                              1000.0 * double(buffer.frames) / rate;
+            capturedMs += 1000.0 * double(buffer.frames) / rate;
+            const double bound = std::chrono::duration<double, std::milli>(now - pressed).count() - capturedMs;
+            firstSample = std::min(firstSample.value_or(bound), bound);
         };
         bool started = false;
         engine.start("en-US", {}, [&](std::optional<SpeechError> e) {
@@ -157,7 +161,7 @@ void BM_CaptureStart(benchmark::State& state) {
         startedMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - pressed).count();
         pumpUntil([&] {
             std::lock_guard lock(mutex);
-            return firstSample.has_value();
+            return capturedMs >= 2000;
         });
         {
             std::lock_guard lock(mutex);
