@@ -17,10 +17,18 @@
 #include <QThread>
 #include <QTimer>
 
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <cmath>
+#include <map>
+#include <optional>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -86,6 +94,24 @@ class PlayedSource final : public platform::AudioSource {
     std::vector<float> m_samples;
     std::atomic<bool>& m_played;
 };
+
+// The final text of samples fed straight into a recogniser session, in capture-sized
+// chunks as fast as it takes them.
+std::string transcribeNow(const std::shared_ptr<SherpaOnnxRecognizer>& recognizer,
+                          const std::vector<float>& samples) {
+    std::string text;
+    auto session = recognizer->startSession("en-US", {}, [&](const platform::RecognitionResult& r) {
+        if (r.isFinal && !r.text.empty())
+            text += (text.empty() ? "" : " ") + r.text;
+    });
+    if (!session)
+        return text;
+    for (std::size_t at = 0; at < samples.size(); at += platform::kCaptureBufferFrames)
+        (void)session.value()->accept(std::span<const float>(samples).subspan(
+            at, std::min(platform::kCaptureBufferFrames, samples.size() - at)));
+    (void)session.value()->finish();
+    return text;
+}
 
 void BM_MoonshineRealTimeFactor(benchmark::State& state) {
     const char* model = kModels[state.range(0)];
@@ -179,49 +205,175 @@ BENCHMARK(BM_MoonshineLoadAndRelease)
     ->Repetitions(3)
     ->ReportAggregatesOnly(true);
 
-// Utterances played in real time, then released: 0 = about 5 s with a pause between two
-// sentences, 1 = about 20 s of four sentences, 2 = 5 s of speech without a pause.
-// The second argument is the number of threads of each model.
-std::vector<float> utterance(int kind) {
-    auto join = [](std::initializer_list<const char*> ids) {
-        std::vector<float> out;
-        for (const char* id : ids) {
-            auto part = recording(std::string("sense_and_sensibility_01_austen_64kb-") + id);
-            out.insert(out.end(), part.begin(), part.end());
-        }
-        return out;
-    };
-    if (kind == 0)
-        return join({"0880", "0930"});
-    if (kind == 1)
-        return join({"0870", "0880", "0890", "0920"});
-    std::vector<float> sentence = join({"0870"});
-    auto first = std::find_if(sentence.begin(), sentence.end(), [](float x) { return std::abs(x) > 0.02f; });
-    std::vector<float> out(first, sentence.end());
-    out.resize(std::min<std::size_t>(out.size(), 5 * 16000));
+// Utterances played in real time, then released, each case reported on its own:
+//   natural        about 20 s of four LibriVox sentences with their own pauses
+//   natural_busy   the same while two busy loops keep both cores occupied
+//   no_pause       5 s of one sentence from its first word, without a pause
+//   first          the first dictation after launch (the models loaded as the
+//                  application loads them at launch, nothing decoded yet)
+//   after_release  the first dictation after the models' idle release (they load
+//                  while it records)
+// The word error rate of each case's final text against the recordings' transcription
+// is measured in the same run, so a faster cut that costs words shows here.
+enum Case { natural, naturalBusy, noPause, first, afterRelease };
+const char* const kCaseNames[] = {"natural", "natural_busy", "no_pause", "first", "after_release"};
+const char* const kNatural[] = {"0870", "0880", "0890", "0920"};
+
+std::map<std::string, std::string> transcription() {
+    std::map<std::string, std::string> out;
+    std::ifstream in(kLibrivox / "transcription");
+    for (std::string line; std::getline(in, line);) {
+        const auto open = line.rfind('('), close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos)
+            continue;
+        std::string text = line.substr(0, open);
+        for (const std::string marker : {"<s>", "</s>"})
+            if (auto at = text.find(marker); at != std::string::npos)
+                text.erase(at, marker.size());
+        out[line.substr(open + 1, close - open - 1)] = text;
+    }
     return out;
+}
+
+std::vector<std::string> words(const std::string& text) {
+    std::vector<std::string> out;
+    std::string w;
+    for (char c : text + " ") {
+        if (std::isalnum(static_cast<unsigned char>(c)) || c == '\'') {
+            w += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        } else if (!w.empty()) {
+            out.push_back(w == "mr" ? "mister" : w == "mrs" ? "missus" : w);
+            w.clear();
+        }
+    }
+    return out;
+}
+
+std::size_t editDistance(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j)
+        row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t up = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = up;
+        }
+    }
+    return row[b.size()];
+}
+
+struct Utterance {
+    std::vector<float> samples;
+    std::vector<std::string> reference;
+};
+
+Utterance utterance(Case kind) {
+    const auto texts = transcription();
+    Utterance out;
+    if (kind == noPause) {
+        std::vector<float> sentence = recording("sense_and_sensibility_01_austen_64kb-0870");
+        auto onset =
+            std::find_if(sentence.begin(), sentence.end(), [](float x) { return std::abs(x) > 0.02f; });
+        out.samples.assign(onset, sentence.end());
+        out.samples.resize(std::min<std::size_t>(out.samples.size(), 5 * 16000));
+        out.reference = words("and mister john dashwood had then leisure to consider how much there might be");
+        return out;
+    }
+    for (const char* id : kNatural) {
+        const std::string name = std::string("sense_and_sensibility_01_austen_64kb-") + id;
+        auto part = recording(name);
+        out.samples.insert(out.samples.end(), part.begin(), part.end());
+        auto it = texts.find(name);
+        if (it != texts.end()) {
+            auto w = words(it->second);
+            out.reference.insert(out.reference.end(), w.begin(), w.end());
+        }
+    }
+    return out;
+}
+
+// Two processes that spin until they are killed, as a build or a video call would.
+class BusyLoops {
+  public:
+    explicit BusyLoops(int count) {
+        for (int i = 0; i < count; ++i) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                volatile std::uint64_t x = 0;
+                for (;;)
+                    x = x + 1;
+            }
+            if (pid > 0)
+                m_pids.push_back(pid);
+        }
+    }
+    ~BusyLoops() {
+        for (pid_t pid : m_pids) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    BusyLoops(const BusyLoops&) = delete;
+    BusyLoops& operator=(const BusyLoops&) = delete;
+
+  private:
+    std::vector<pid_t> m_pids;
+};
+
+std::shared_ptr<SherpaOnnxRecognizer> loadedRecognizer(benchmark::State& state) {
+    SherpaOnnxRecognizer::Options options;
+    options.assetDir = *assets();
+    auto recognizer = std::make_shared<SherpaOnnxRecognizer>(options);
+    if (auto error = recognizer->prepare("en-US")) {
+        state.SkipWithError(error->localizedDescription.c_str());
+        return nullptr;
+    }
+    return recognizer;
 }
 
 void BM_MoonshineReleaseToText(benchmark::State& state) {
     app();
+    const auto kind = static_cast<Case>(state.range(0));
+    state.SetLabel(kCaseNames[kind]);
     if (!assets()) {
         state.SkipWithError("the speech assets are not installed");
         return;
     }
-    SherpaOnnxRecognizer::Options options;
-    options.assetDir = *assets();
-    options.threads = int(state.range(1));
-    auto recognizer = std::make_shared<SherpaOnnxRecognizer>(options);
-    if (auto error = recognizer->prepare("en-US")) {
-        state.SkipWithError(error->localizedDescription.c_str());
+    const Utterance spoken = utterance(kind);
+    if (spoken.samples.empty() || spoken.reference.empty()) {
+        state.SkipWithError("pocketsphinx-testdata is not installed");
         return;
     }
-    const std::vector<float> samples = utterance(int(state.range(0)));
-    const double seconds = double(samples.size()) / 16000;
-    double finalizeMs = 0, cpuShare = 0;
+    const double seconds = double(spoken.samples.size()) / 16000;
+    // The steady cases share one recogniser, warmed by a dictation of their own.
+    std::shared_ptr<SherpaOnnxRecognizer> steady;
+    double finalizeMs = 0, cpuShare = 0, rssAfter = 0, rssRest = 0;
+    std::size_t errors = 0, total = 0;
+    bool warm = kind == first || kind == afterRelease;
+    std::optional<BusyLoops> busy;
+    if (kind == naturalBusy)
+        busy.emplace(2);
     for (auto _ : state) {
+        std::shared_ptr<SherpaOnnxRecognizer> recognizer = steady;
+        if (kind == first || kind == afterRelease || !recognizer) {
+            state.PauseTiming();
+            recognizer = loadedRecognizer(state);
+            if (!recognizer)
+                return;
+            if (kind == afterRelease) {
+                // One dictation, then the idle release: the next one loads while it records.
+                (void)transcribeNow(recognizer, spoken.samples);
+                recognizer->releaseIdleModels();
+            }
+            if (kind != first && kind != afterRelease)
+                steady = recognizer;
+            state.ResumeTiming();
+        }
         std::atomic<bool> played{false};
-        SpeechEngine engine(std::make_shared<PlayedSource>(samples, played), recognizer);
+        SpeechEngine engine(std::make_shared<PlayedSource>(spoken.samples, played), recognizer);
         bool started = false;
         engine.start("en-US", {}, [&](std::optional<SpeechError> e) {
             if (e)
@@ -250,23 +402,71 @@ void BM_MoonshineReleaseToText(benchmark::State& state) {
         }
         finalizeMs += double(outcome->value().finalizeMs);
         cpuShare += cpuUsed / wall;
+        errors += editDistance(spoken.reference, words(outcome->value().rawText));
+        total += spoken.reference.size();
         state.SetIterationTime(double(outcome->value().finalizeMs) / 1000);
+        if (!warm) {
+            // The first dictation of a steady case only warms its recogniser.
+            warm = true;
+            finalizeMs = cpuShare = 0;
+            errors = total = 0;
+        }
+        rssAfter += residentMegabytes();
+        // What is left a few seconds after the text went out (the model stays loaded).
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        rssRest += residentMegabytes();
     }
-    const double n = double(state.iterations());
+    const double n = double(state.iterations()) - ((kind == first || kind == afterRelease) ? 0 : 1);
+    if (n <= 0)
+        return;
     state.counters["utterance_s"] = seconds;
     state.counters["finalize_ms"] = finalizeMs / n;
     state.counters["finalize_share"] = finalizeMs / n / 1000 / seconds;
     state.counters["cpu_share_listening"] = cpuShare / n;
+    state.counters["wer_percent"] = 100.0 * double(errors) / double(std::max<std::size_t>(total, 1));
+    state.counters["rss_after_mb"] = rssAfter / double(state.iterations());
+    state.counters["rss_rest_mb"] = rssRest / double(state.iterations());
 }
 BENCHMARK(BM_MoonshineReleaseToText)
-    ->Args({0, 1})
-    ->Args({1, 1})
-    ->Args({2, 1})
-    ->Args({2, 2})
+    ->DenseRange(natural, afterRelease)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(3)
-    ->ReportAggregatesOnly(true);
+    ->Iterations(4)
+    ->Repetitions(1);
+
+// Word errors over every LibriVox recording, one dictation each, and over all of them
+// spoken as one dictation (long speech cut while it goes on), fed as fast as they are
+// taken: where the audio is cut depends on the audio alone, not on its pace.
+void BM_MoonshineWordErrors(benchmark::State& state) {
+    app();
+    if (!assets()) {
+        state.SkipWithError("the speech assets are not installed");
+        return;
+    }
+    const auto texts = transcription();
+    auto recognizer = loadedRecognizer(state);
+    if (texts.empty() || !recognizer) {
+        state.SkipWithError("pocketsphinx-testdata or the speech assets are not installed");
+        return;
+    }
+    for (auto _ : state) {
+        std::size_t errors = 0, total = 0;
+        std::vector<float> joined;
+        std::vector<std::string> joinedReference;
+        for (const auto& [id, text] : texts) {
+            auto samples = recording(id);
+            auto reference = words(text);
+            errors += editDistance(reference, words(transcribeNow(recognizer, samples)));
+            total += reference.size();
+            joined.insert(joined.end(), samples.begin(), samples.end());
+            joinedReference.insert(joinedReference.end(), reference.begin(), reference.end());
+        }
+        state.counters["wer_percent"] = 100.0 * double(errors) / double(total);
+        state.counters["words"] = double(total);
+        const std::size_t joinedErrors = editDistance(joinedReference, words(transcribeNow(recognizer, joined)));
+        state.counters["joined_wer_percent"] = 100.0 * double(joinedErrors) / double(joinedReference.size());
+    }
+}
+BENCHMARK(BM_MoonshineWordErrors)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace

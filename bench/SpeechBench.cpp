@@ -1,9 +1,12 @@
 // Speech recognition speed: PocketSphinx's real-time factor on the LibriVox
 // recordings, and for a five-second utterance captured in real time the time from
 // the stop request to the final text and the share of one core used while listening.
+// With a PulseAudio server to talk to, also the time from the start request (the key
+// press) to the first sample the microphone captured.
 
 #include "dictation/SpeechEngine.h"
 #include "platform/PocketSphinxRecognizer.h"
+#include "platform/PulseAudioSource.h"
 #include "platform/WavFileSource.h"
 
 #include "SpeechBenchSupport.h"
@@ -21,6 +24,8 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <mutex>
+#include <optional>
 
 using namespace pellucast;
 namespace fs = std::filesystem;
@@ -118,5 +123,61 @@ BENCHMARK(BM_ReleaseToText)
     ->Iterations(1)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
+
+// From the start request to the moment the first captured sample was taken: a buffer
+// cannot arrive before the audio it ends was captured, so each arrival less all the
+// audio captured up to it bounds that moment; the least such bound over the first two
+// seconds is the figure (a server may hand the first audio over in one burst). A
+// speaker who begins 50 ms after the key press loses whatever part of this exceeds
+// 50 ms. Skipped without a server.
+void BM_CaptureStart(benchmark::State& state) {
+    app();
+    auto source = std::make_shared<platform::PulseAudioSource>();
+    if (!source->inputFormat() || recognizer()->prepare("en-US")) {
+        state.SkipWithError("no PulseAudio server, or pocketsphinx-en-us is not installed");
+        return;
+    }
+    double firstSampleMs = 0, startedMs = 0, worstMs = 0;
+    for (auto _ : state) {
+        SpeechEngine engine(source, recognizer());
+        std::mutex mutex;
+        std::optional<double> firstSample;
+        double capturedMs = 0;
+        const auto pressed = std::chrono::steady_clock::now();
+        engine.onAudioBuffer = [&](const platform::AudioBuffer& buffer, double rate) {
+            const auto now = std::chrono::steady_clock::now();
+            std::lock_guard lock(mutex);
+            capturedMs += 1000.0 * double(buffer.frames) / rate;
+            const double bound = std::chrono::duration<double, std::milli>(now - pressed).count() - capturedMs;
+            firstSample = std::min(firstSample.value_or(bound), bound);
+        };
+        bool started = false;
+        engine.start("en-US", {}, [&](std::optional<SpeechError> e) {
+            if (e)
+                state.SkipWithError(e->localizedDescription.c_str());
+            started = true;
+        });
+        pumpUntil([&] { return started; });
+        startedMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - pressed).count();
+        pumpUntil([&] {
+            std::lock_guard lock(mutex);
+            return capturedMs >= 2000;
+        });
+        {
+            std::lock_guard lock(mutex);
+            firstSampleMs += *firstSample;
+            worstMs = std::max(worstMs, *firstSample);
+            state.SetIterationTime(*firstSample / 1000);
+        }
+        bool cancelled = false;
+        engine.cancel([&] { cancelled = true; });
+        pumpUntil([&] { return cancelled; });
+    }
+    const double n = double(state.iterations());
+    state.counters["press_to_first_sample_ms"] = firstSampleMs / n;
+    state.counters["worst_press_to_first_sample_ms"] = worstMs;
+    state.counters["press_to_started_ms"] = startedMs / n;
+}
+BENCHMARK(BM_CaptureStart)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 } // namespace

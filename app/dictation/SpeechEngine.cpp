@@ -176,12 +176,10 @@ class SpeechEngine::Analyzer {
         m_thread = std::thread([this] { run(); });
     }
 
-    /// Waits for the transcript (the input stream must have been finished).
-    Result<std::string> value() {
-        Result<std::string> r = m_result.get();
-        join();
-        return r;
-    }
+    /// Waits for the transcript (the input stream must have been finished). The session
+    /// is let go later, by the destructor: work it may still wait for (a preview the
+    /// release made useless) does not hold the transcript back.
+    Result<std::string> value() { return m_result.get(); }
 
     void cancelAndFinishNow() {
         m_cancelled = true;
@@ -328,9 +326,11 @@ void SpeechEngine::start(std::string localeId, std::vector<std::string> contextu
 void SpeechEngine::stopAndFinalize(std::function<void(Result<SpeechSessionResult>)> done) {
     const auto stopTime = std::chrono::steady_clock::now();
     m_control->async([this, stopTime, done = std::move(done)]() mutable {
-        Result<SpeechSessionResult> result = stopNow(stopTime);
+        std::unique_ptr<Capture> ended;
+        Result<SpeechSessionResult> result = stopNow(stopTime, ended);
         if (done)
             postToMain([done = std::move(done), result = std::move(result)] { done(result); });
+        ended.reset(); // once the result is on its way
     });
 }
 
@@ -401,11 +401,10 @@ std::optional<SpeechError> SpeechEngine::startNow(const std::string& localeId, s
     };
     auto analyzer = std::make_unique<Analyzer>(
         input, joinerFor(localeId), [this] { return energyGateOpen(); }, deliver);
-    auto session = m_recognizer->startSession(*locale, terms, analyzer->sink());
-    if (!session)
-        return session.error();
-    analyzer->start(std::move(session.value()));
 
+    // The microphone starts first: what is said while the recogniser gets its session
+    // ready (the very first one loads the models) waits in the input stream, so a
+    // quick speaker's first word is not lost.
     Result<platform::AudioFormat> format = m_audioSource->inputFormat();
     if (!format)
         return format.error(); // the analyser's destructor cancels it
@@ -455,11 +454,23 @@ std::optional<SpeechError> SpeechEngine::startNow(const std::string& localeId, s
             postToMain([onLost, message = error.localizedDescription] { onLost(message); });
     };
     auto audio = m_audioSource->startWatched(format.value(), std::move(tap), std::move(lost));
-    if (!audio) {
+    auto stopAudio = [&] {
         input->stopWaiting();
+        if (audio)
+            audio.value().reset();
         m_audioQueue->sync([this] { m_pipeline.reset(); });
+    };
+    if (!audio) {
+        stopAudio();
         return audio.error();
     }
+
+    auto session = m_recognizer->startSession(*locale, terms, analyzer->sink());
+    if (!session) {
+        stopAudio();
+        return session.error();
+    }
+    analyzer->start(std::move(session.value()));
 
     m_capture = std::make_unique<Capture>();
     m_capture->audioEngine = std::move(audio.value());
@@ -511,7 +522,8 @@ void SpeechEngine::processBuffer(std::vector<float>& samples, std::size_t frames
     p.input->push({std::move(out), frames});
 }
 
-Result<SpeechSessionResult> SpeechEngine::stopNow(std::chrono::steady_clock::time_point stopTime) {
+Result<SpeechSessionResult> SpeechEngine::stopNow(std::chrono::steady_clock::time_point stopTime,
+                                                  std::unique_ptr<Capture>& ended) {
     if (!m_capture)
         return SpeechSessionResult{};
     m_isRecording = false;
@@ -542,7 +554,8 @@ Result<SpeechSessionResult> SpeechEngine::stopNow(std::chrono::steady_clock::tim
     });
     const bool energy = active > 0 || peak >= voiceEnergyThreshold;
 
-    std::unique_ptr<Capture> capture = std::move(m_capture);
+    ended = std::move(m_capture);
+    Capture* capture = ended.get();
     SpeechSessionResult result;
     if (energy) {
         capture->inputBuilder->finish();

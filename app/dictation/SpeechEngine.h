@@ -130,7 +130,9 @@ class SpeechEngine {
                                         AudioBufferCallback onBuffer, AudioLevelCallback onLevel,
                                         PartialTextCallback onPartial,
                                         std::function<void(const std::string&)> onLost);
-    platform::Result<SpeechSessionResult> stopNow(std::chrono::steady_clock::time_point stopTime);
+    /// Leaves the ended capture in `ended`, for the caller to let go once the result is out.
+    platform::Result<SpeechSessionResult> stopNow(std::chrono::steady_clock::time_point stopTime,
+                                                  std::unique_ptr<Capture>& ended);
     void cancelNow();
     bool isLocaleInstalled(const std::string& locale);
     void processBuffer(std::vector<float>& samples, std::size_t frames, int channels, float level);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 namespace pellucast::platform {
@@ -73,6 +74,12 @@ class Connection {
 
     pa_threaded_mainloop* loop() const { return m_loop; }
     pa_context* context() const { return m_context; }
+
+    /// Whether the server still talks to it (takes the lock).
+    bool ready() {
+        Lock lock(m_loop);
+        return pa_context_get_state(m_context) == PA_CONTEXT_READY;
+    }
 
     class Lock {
       public:
@@ -159,7 +166,10 @@ class PulseCapture final : public AudioCapture {
         attr.tlength = static_cast<uint32_t>(-1);
         attr.prebuf = static_cast<uint32_t>(-1);
         attr.minreq = static_cast<uint32_t>(-1);
-        attr.fragsize = static_cast<uint32_t>(kCaptureBufferFrames * sizeof(float));
+        // Small fragments (10 ms) with the source's latency adjusted to them: without the
+        // adjustment a source may run at its default latency (two seconds for a sink's
+        // monitor) and hand the stream nothing before its next block.
+        attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(10'000, &spec));
         const char* device = sourceName.empty() ? nullptr : sourceName.c_str();
         if (pa_stream_connect_record(m_stream, device, &attr, PA_STREAM_ADJUST_LATENCY) < 0)
             return pulseError(pa_context_errno(m_connection->context()), failure::recordingStart);
@@ -265,10 +275,35 @@ class PulseCapture final : public AudioCapture {
 
 } // namespace
 
-PulseAudioSource::PulseAudioSource(std::string sourceName) : m_sourceName(std::move(sourceName)) {}
+struct PulseAudioSource::Kept {
+    std::mutex mutex;
+    std::unique_ptr<Connection> connection;
+
+    void keep(std::unique_ptr<Connection> c) {
+        std::lock_guard lock(mutex);
+        connection = std::move(c);
+    }
+    /// The kept connection if the server still talks to it, else a new one.
+    Result<std::unique_ptr<Connection>> take() {
+        std::unique_ptr<Connection> kept;
+        {
+            std::lock_guard lock(mutex);
+            kept = std::move(connection);
+        }
+        if (kept && kept->ready())
+            return kept;
+        kept.reset();
+        return Connection::open();
+    }
+};
+
+PulseAudioSource::PulseAudioSource(std::string sourceName)
+    : m_sourceName(std::move(sourceName)), m_kept(std::make_unique<Kept>()) {}
+
+PulseAudioSource::~PulseAudioSource() = default;
 
 Result<AudioFormat> PulseAudioSource::inputFormat() {
-    auto connection = Connection::open();
+    auto connection = m_kept->take();
     if (!connection)
         return connection.error();
     Connection& c = *connection.value();
@@ -290,21 +325,27 @@ Result<AudioFormat> PulseAudioSource::inputFormat() {
         pa_threaded_mainloop_signal(q->loop, 0);
     };
 
-    Connection::Lock lock(c.loop());
-    const char* name = m_sourceName.empty() ? "@DEFAULT_SOURCE@" : m_sourceName.c_str();
-    pa_operation* op = pa_context_get_source_info_by_name(c.context(), name, onInfo, &query);
-    if (!op)
-        return pulseError(pa_context_errno(c.context()), failure::inputQuery);
-    bool answered = c.waitFor([&] { return query.done; });
-    if (!answered)
-        pa_operation_cancel(op);
-    pa_operation_unref(op);
-    if (!answered)
-        return pulseError(PA_ERR_TIMEOUT, failure::inputQuerySilent);
-    // No such source (a server without any input) reads as a device without a format.
-    if (!query.found)
-        return AudioFormat{0, 0};
-    return AudioFormat{static_cast<double>(query.spec.rate), static_cast<int>(query.spec.channels)};
+    Result<AudioFormat> format = [&]() -> Result<AudioFormat> {
+        Connection::Lock lock(c.loop());
+        const char* name = m_sourceName.empty() ? "@DEFAULT_SOURCE@" : m_sourceName.c_str();
+        pa_operation* op = pa_context_get_source_info_by_name(c.context(), name, onInfo, &query);
+        if (!op)
+            return pulseError(pa_context_errno(c.context()), failure::inputQuery);
+        bool answered = c.waitFor([&] { return query.done; });
+        if (!answered)
+            pa_operation_cancel(op);
+        pa_operation_unref(op);
+        if (!answered)
+            return pulseError(PA_ERR_TIMEOUT, failure::inputQuerySilent);
+        // No such source (a server without any input) reads as a device without a format.
+        if (!query.found)
+            return AudioFormat{0, 0};
+        return AudioFormat{static_cast<double>(query.spec.rate), static_cast<int>(query.spec.channels)};
+    }();
+    // A capture usually follows at once: it need not connect again.
+    if (format && format.value().sampleRate > 0)
+        m_kept->keep(std::move(connection.value()));
+    return format;
 }
 
 Result<std::unique_ptr<AudioCapture>> PulseAudioSource::start(const AudioFormat& format,
@@ -314,7 +355,7 @@ Result<std::unique_ptr<AudioCapture>> PulseAudioSource::start(const AudioFormat&
 
 Result<std::unique_ptr<AudioCapture>>
 PulseAudioSource::startWatched(const AudioFormat& format, BufferCallback onBuffer, LostCallback onLost) {
-    auto connection = Connection::open();
+    auto connection = m_kept->take();
     if (!connection)
         return connection.error();
     auto capture =

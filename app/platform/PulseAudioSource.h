@@ -4,11 +4,17 @@
 // Captures float32 mono at the source's native rate and delivers buffers of
 // kCaptureBufferFrames frames on libpulse's mainloop thread.
 //
+// Starting is quick, so a speaker who begins right after the key press is heard: the
+// connection that asked for the input format is kept for the capture that follows, and
+// the stream asks for small fragments without waiting for the server to adjust the
+// source's latency.
+//
 // Threads: as AudioSource. Every wait on the server is bounded by a timeout, so a
 // server that stops answering gives an Error instead of a hang.
 
 #include "platform/AudioSource.h"
 
+#include <memory>
 #include <string>
 
 namespace pellucast::platform {
@@ -27,8 +33,12 @@ class PulseAudioSource final : public AudioSource {
     Result<std::unique_ptr<AudioCapture>> startWatched(const AudioFormat& format, BufferCallback onBuffer,
                                                        LostCallback onLost) override;
 
+    ~PulseAudioSource() override;
+
   private:
+    struct Kept;
     std::string m_sourceName;
+    std::unique_ptr<Kept> m_kept; // the connection inputFormat opened, for the next start
 };
 
 } // namespace pellucast::platform

@@ -19,6 +19,7 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 namespace pellucast::platform {
 
@@ -34,10 +35,6 @@ constexpr const char* kModelConf = "model.conf";
 constexpr std::uintmax_t kMaxModelConfBytes = 64 * 1024;
 constexpr const char* kRuntimeFolder = "sherpa-onnx-1.13.4";
 constexpr double kSampleRate = sherpa::VoiceActivity::kSampleRate;
-// The open segment is previewed at most this often, and never more often than twice
-// the last preview's decoding time, so previews take at most a third of a core.
-constexpr auto kPreviewInterval = std::chrono::milliseconds(300);
-constexpr std::size_t kMinPreviewSamples = sherpa::VoiceActivity::kSampleRate * 3 / 10;
 // Long enough that a dictation right after the last one does not pay for the trim.
 constexpr auto kTrimDelay = std::chrono::seconds(2);
 
@@ -414,6 +411,89 @@ class FinalDecoder {
     std::thread m_thread;
 };
 
+// Previews the open audio on a thread of its own, one at a time, so that neither the
+// detector nor the release waits for one: a preview still running when the user
+// releases is left to finish on its own and its text is dropped.
+class PreviewDecoder {
+  public:
+    struct Done {
+        std::int64_t from = 0; ///< the stream index its audio began at
+        std::int64_t upTo = 0; ///< one past its last sample
+        std::string text;
+        Clock::time_point began, ended;
+    };
+
+    explicit PreviewDecoder(const sherpa::OfflineModel& model) : m_model(model) {
+        m_thread = std::thread([this] { work(); });
+    }
+    ~PreviewDecoder() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+    PreviewDecoder(const PreviewDecoder&) = delete;
+    PreviewDecoder& operator=(const PreviewDecoder&) = delete;
+
+    bool running() const {
+        std::lock_guard lock(m_mutex);
+        return m_job.has_value();
+    }
+
+    /// Starts a preview unless one is running.
+    void submit(std::int64_t from, std::vector<float> samples) {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_job)
+                return;
+            m_job = Job{from, std::move(samples)};
+        }
+        m_wake.notify_all();
+    }
+
+    /// The last preview's outcome, once.
+    std::optional<Done> take() {
+        std::lock_guard lock(m_mutex);
+        return std::exchange(m_done, std::nullopt);
+    }
+
+  private:
+    struct Job {
+        std::int64_t from = 0;
+        std::vector<float> samples;
+    };
+
+    void work() {
+        std::unique_lock lock(m_mutex);
+        while (true) {
+            m_wake.wait(lock, [this] { return m_stopping || m_job.has_value(); });
+            if (m_stopping)
+                return;
+            const std::int64_t from = m_job->from;
+            const auto upTo = from + static_cast<std::int64_t>(m_job->samples.size());
+            std::vector<float> samples = std::move(m_job->samples);
+            lock.unlock();
+            const auto began = Clock::now();
+            std::string text = m_model.decode(samples);
+            const auto ended = Clock::now();
+            samples = {};
+            lock.lock();
+            m_done = Done{from, upTo, std::move(text), began, ended};
+            m_job.reset();
+        }
+    }
+
+    const sherpa::OfflineModel& m_model;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::optional<Job> m_job;
+    std::optional<Done> m_done;
+    bool m_stopping = false;
+    std::thread m_thread;
+};
+
 constexpr SegmentPlanner::Tuning kPlan{
     // The detector starts a segment just before the speech it heard; a little more of
     // the audio before it gives soft word onsets back, a little after it soft endings.
@@ -421,6 +501,29 @@ constexpr SegmentPlanner::Tuning kPlan{
     .tail = sherpa::VoiceActivity::kSampleRate / 10,
     .commitLength = 2 * sherpa::VoiceActivity::kSampleRate,
     .closingPause = sherpa::VoiceActivity::kSampleRate / 2,
+    // Speech the detector has not closed after three seconds is cut at its quietest
+    // stretch within the last one and a half (see kCutDip), not in the last fifth,
+    // where a word may be starting.
+    .longSpeech = 3 * sherpa::VoiceActivity::kSampleRate,
+    .cutWindow = sherpa::VoiceActivity::kSampleRate * 3 / 2,
+    .cutGuard = sherpa::VoiceActivity::kSampleRate / 5,
+};
+// A cut lands only in a stretch of 150 ms whose energy is at most 2 % of the speech
+// around it: a gap between words. Shorter or shallower dips are as often the closure
+// of a stop inside a word ("respec|table"), and a word cut in two costs more than a
+// longer tail.
+constexpr std::int64_t kCutFrame = sherpa::VoiceActivity::kSampleRate * 3 / 20;
+constexpr double kCutDip = 0.02;
+
+// The preview of the open audio goes stale within half a second or so; the longer the
+// audio, the dearer each preview (Moonshine's cost grows faster than its length), so
+// the interval grows with it, and previews never take more than a fifth of the time.
+constexpr sherpa::PreviewPacer::Tuning kPreviewPacing{
+    .interval = std::chrono::milliseconds(250),
+    .perSecond = std::chrono::milliseconds(100),
+    .costFactor = 5,
+    .minSamples = sherpa::VoiceActivity::kSampleRate * 3 / 10,
+    .sampleRate = sherpa::VoiceActivity::kSampleRate,
 };
 
 // One capture: voice activity cuts the stream into segments, the planner groups them
@@ -439,7 +542,8 @@ class SherpaSession final : public RecognitionSession {
     }
 
     ~SherpaSession() override {
-        m_decoder.reset(); // its thread decodes with the bundle's model
+        m_previews.reset(); // their threads decode with the bundle's models
+        m_decoder.reset();
         if (m_bundle) {
             m_bundle->vad->reset();
             m_bundle->decoded = true;
@@ -466,7 +570,10 @@ class SherpaSession final : public RecognitionSession {
         m_inSpeech = speech;
         if (auto action = m_planner.advanced(m_received, speech))
             act(*action);
+        if (speech)
+            cutLongSpeech();
         emitReady();
+        showPreview();
         if (speech || (m_previewedUpTo == 0 && (m_planner.pending() || !m_committed.empty())))
             preview();
         dropBefore(keepFrom());
@@ -476,6 +583,9 @@ class SherpaSession final : public RecognitionSession {
     std::optional<Error> finish() override {
         if (auto error = ready())
             return error;
+        // What was decoded ahead stays final as it is; only the open speech is left.
+        if (auto action = m_planner.released())
+            act(*action);
         m_bundle->vad->flush();
         takeSegments();
         if (auto action = m_planner.finished())
@@ -493,6 +603,7 @@ class SherpaSession final : public RecognitionSession {
     void begin() {
         m_bundle->vad->reset();
         m_decoder = std::make_unique<FinalDecoder>(*m_bundle->finals);
+        m_previews = std::make_unique<PreviewDecoder>(m_bundle->previewModel());
     }
 
     std::optional<Error> ready() {
@@ -576,21 +687,37 @@ class SherpaSession final : public RecognitionSession {
     }
 
     void preview() {
-        const auto now = Clock::now();
         const std::int64_t begin = std::max(previewFrom(), m_audioStart);
-        if (now < m_nextPreview || m_received - begin < static_cast<std::int64_t>(kMinPreviewSamples) ||
-            m_received == m_previewedUpTo)
+        if (m_received == m_previewedUpTo || !m_pacer.due(Clock::now(), m_received - begin, m_previews->running()))
             return;
-        std::span<const float> open(m_audio.data() + (begin - m_audioStart),
-                                    static_cast<std::size_t>(m_received - begin));
-        std::string text = m_bundle->previewModel().decode(open);
-        const auto done = Clock::now();
-        m_nextPreview = done + std::max<Clock::duration>(kPreviewInterval, 2 * (done - now));
+        m_previews->submit(begin, samplesOf(Span{begin, m_received}));
         m_previewedUpTo = m_received;
-        if (text == m_lastPreview)
+    }
+
+    // The preview that finished, unless a final result has taken its audio meanwhile.
+    void showPreview() {
+        auto done = m_previews->take();
+        if (!done)
             return;
-        m_lastPreview = text;
-        m_sink(RecognitionResult{std::move(text), false});
+        m_pacer.finished(done->began, done->ended, done->upTo - done->from);
+        if (done->from != std::max(previewFrom(), m_audioStart) || done->text == m_lastPreview)
+            return;
+        m_lastPreview = done->text;
+        m_sink(RecognitionResult{std::move(done->text), false});
+    }
+
+    // Speech that goes on too long without a pause is cut at its quietest point, so that
+    // it is decoded while the user speaks.
+    void cutLongSpeech() {
+        auto window = m_planner.cutDue(m_openStart, m_received);
+        if (!window)
+            return;
+        const std::vector<float> samples = samplesOf(*window);
+        const auto quiet = sherpa::quietestPoint(samples, kCutFrame, kCutDip);
+        if (!quiet)
+            return; // no gap yet: the window moves on with the audio
+        const std::int64_t at = window->from + *quiet;
+        act(m_planner.cutAt(m_openStart, at));
     }
 
     void dropBefore(std::int64_t index) {
@@ -608,6 +735,8 @@ class SherpaSession final : public RecognitionSession {
     audio::NoiseFrontEnd m_frontEnd{m_shared->options.frontEnd};
     std::shared_ptr<Bundle> m_bundle;
     std::unique_ptr<FinalDecoder> m_decoder; // after m_bundle: it goes first
+    std::unique_ptr<PreviewDecoder> m_previews;
+    sherpa::PreviewPacer m_pacer{kPreviewPacing};
     std::optional<Error> m_failed;
     SegmentPlanner m_planner{kPlan};
     FinalDecoder::JobPtr m_speculation;           // the pending group decoded ahead of time
@@ -619,7 +748,6 @@ class SherpaSession final : public RecognitionSession {
     std::int64_t m_previewedUpTo = 0;
     bool m_inSpeech = false;
     std::string m_lastPreview;
-    Clock::time_point m_nextPreview{};
 };
 
 } // namespace
