@@ -79,22 +79,6 @@ std::vector<std::string> words(const std::string& text) {
     return out;
 }
 
-std::size_t editDistance(const std::vector<std::string>& a, const std::vector<std::string>& b) {
-    std::vector<std::size_t> row(b.size() + 1);
-    for (std::size_t j = 0; j <= b.size(); ++j)
-        row[j] = j;
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        std::size_t diagonal = row[0];
-        row[0] = i;
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            const std::size_t up = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            diagonal = up;
-        }
-    }
-    return row[b.size()];
-}
-
 std::vector<std::pair<std::string, std::string>> references() {
     std::vector<std::pair<std::string, std::string>> out;
     std::ifstream in(noiseSet() / "references.tsv");
@@ -178,7 +162,7 @@ void BM_NoiseWordErrors(benchmark::State& state, std::string condition, FrontEnd
                 return;
             }
             const auto expected = words(reference);
-            const std::size_t e = editDistance(expected, words(*heard));
+            const std::size_t e = bench::editDistance(expected, words(*heard));
             errors += e;
             total += expected.size();
             if (verbose())
