@@ -99,9 +99,9 @@ int runTranscribe(std::span<const std::string> args, Io& io) {
         app = std::make_unique<QCoreApplication>(argc, argv);
     }
 
-    auto recognizer = makeRecognizer(*backend, [&io](const std::string& message) {
-        io.err << "pellucast transcribe: " << message << "\n";
-    });
+    auto recognizer = makeRecognizer(
+        *backend, [&io](const std::string& message) { io.err << "pellucast transcribe: " << message << "\n"; },
+        false);
     SpeechEngine* enginePtr = nullptr;
     int status = kExitOk;
     auto finish = [&](std::optional<platform::Result<SpeechSessionResult>> outcome) {

@@ -25,7 +25,8 @@ std::optional<SpeechBackend> parseSpeechBackend(std::string_view name) {
 }
 
 std::shared_ptr<platform::Recognizer> makeRecognizer(SpeechBackend backend,
-                                                     std::function<void(const std::string&)> onFallback) {
+                                                     std::function<void(const std::string&)> onFallback,
+                                                     bool livePreviews) {
     const auto userModels =
         platform::PocketSphinxRecognizer::defaultUserModelRoot().value_or(std::filesystem::path{});
     auto sphinx = [&] {
@@ -36,6 +37,7 @@ std::shared_ptr<platform::Recognizer> makeRecognizer(SpeechBackend backend,
         platform::SherpaOnnxRecognizer::Options options;
         options.assetDir = platform::SherpaOnnxRecognizer::locateAssets().value_or(std::filesystem::path{});
         options.userModelRoot = userModels;
+        options.livePreviews = livePreviews;
         return std::make_shared<platform::SherpaOnnxRecognizer>(options);
     };
     switch (backend) {

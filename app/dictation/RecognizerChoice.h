@@ -26,9 +26,11 @@ std::optional<SpeechBackend> parseSpeechBackend(std::string_view name);
 
 /// The recogniser of a choice, with models from the installed speech assets and the
 /// user's models folder. `onFallback` receives a message whenever PocketSphinx stands
-/// in for a sherpa-onnx model that could not be loaded.
+/// in for a sherpa-onnx model that could not be loaded. Without `livePreviews` only
+/// final results are decoded (a file transcribed, where no preview is shown).
 std::shared_ptr<platform::Recognizer> makeRecognizer(SpeechBackend backend,
-                                                     std::function<void(const std::string&)> onFallback = {});
+                                                     std::function<void(const std::string&)> onFallback = {},
+                                                     bool livePreviews = true);
 
 /// Routes each locale to `primary` when it has the locale's model and the model loads,
 /// else to `fallback`. A locale whose primary model failed to load stays with the

@@ -603,7 +603,8 @@ class SherpaSession final : public RecognitionSession {
     void begin() {
         m_bundle->vad->reset();
         m_decoder = std::make_unique<FinalDecoder>(*m_bundle->finals);
-        m_previews = std::make_unique<PreviewDecoder>(m_bundle->previewModel());
+        if (m_shared->options.livePreviews)
+            m_previews = std::make_unique<PreviewDecoder>(m_bundle->previewModel());
     }
 
     std::optional<Error> ready() {
@@ -687,6 +688,8 @@ class SherpaSession final : public RecognitionSession {
     }
 
     void preview() {
+        if (!m_previews)
+            return;
         const std::int64_t begin = std::max(previewFrom(), m_audioStart);
         if (m_received == m_previewedUpTo || !m_pacer.due(Clock::now(), m_received - begin, m_previews->running()))
             return;
@@ -696,7 +699,7 @@ class SherpaSession final : public RecognitionSession {
 
     // The preview that finished, unless a final result has taken its audio meanwhile.
     void showPreview() {
-        auto done = m_previews->take();
+        auto done = m_previews ? m_previews->take() : std::nullopt;
         if (!done)
             return;
         m_pacer.finished(done->began, done->ended, done->upTo - done->from);

@@ -77,6 +77,9 @@ class SherpaOnnxRecognizer final : public Recognizer {
         std::string englishFinals = "moonshine-base-en";
         /// What cleans the audio before voice activity and recognition see it.
         audio::FrontEndStages frontEnd = audio::FrontEndStages::standard();
+        /// Previews of the open audio while the user speaks; off where nobody sees them,
+        /// so that their decodes do not take the processor and memory from the finals.
+        bool livePreviews = true;
     };
 
     explicit SherpaOnnxRecognizer(Options options);

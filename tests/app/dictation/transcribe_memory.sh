@@ -48,12 +48,6 @@ for engine in pocketsphinx moonshine; do
   long=$peak
   [ -n "$short" ] && [ -n "$long" ] || continue
   echo "$engine peak memory: 1 min ${short} KB, 10 min ${long} KB"
-  # Moonshine's peak still grows with the number of sentences decoded (about 40 MB a
-  # sentence here, most of it glibc's per-thread arenas behind the ONNX runtime's
-  # threads: with one arena the growth falls to 4 MB a sentence). That is open work on
-  # the recogniser's memory; until it is done only the file's pacing is held to the bound
-  # there, through the pocketsphinx run, which reads the file the same way.
-  [ "$engine" = moonshine ] && continue
   [ "$long" -le $((short + 60000)) ] || fail "$engine memory grows with the file"
 done
 
