@@ -48,7 +48,11 @@ for engine in pocketsphinx moonshine; do
   long=$peak
   [ -n "$short" ] && [ -n "$long" ] || continue
   echo "$engine peak memory: 1 min ${short} KB, 10 min ${long} KB"
-  [ "$long" -le $((short + 60000)) ] || fail "$engine memory grows with the file"
+  # Moonshine's peak wanders by some 60 MB from run to run (its runtime's threads and
+  # their heaps); memory that grows with the sentences decoded adds hundreds.
+  slack=60000
+  [ "$engine" = moonshine ] && slack=150000
+  [ "$long" -le $((short + slack)) ] || fail "$engine memory grows with the file"
 done
 
 if [ "$failures" -ne 0 ]; then
